@@ -1,0 +1,30 @@
+// The record manager call in front of the built-in engine (record_file.h). It keeps the call's
+// own rules: status 20 when no engine is loaded, 23 for a position block shorter than 128 bytes,
+// the data length written back after every call.
+#ifndef MEDREFS_DB_BUILTIN_RECORD_MANAGER_H_
+#define MEDREFS_DB_BUILTIN_RECORD_MANAGER_H_
+
+#include <memory>
+#include <vector>
+
+#include "db/record_file.h"
+#include "db/record_manager_call.h"
+
+namespace medrefs {
+
+class BuiltinRecordManager : public RecordManagerCall {
+ public:
+  // loaded false builds the call interface without the engine behind it.
+  explicit BuiltinRecordManager(bool loaded = true) : loaded_(loaded) {}
+  void call(std::int16_t operation, std::int16_t& status, std::span<std::uint8_t> position_block,
+            std::span<std::uint8_t> data_buffer, std::uint16_t& data_length,
+            std::string& key_buffer, std::int16_t key_number) override;
+
+ private:
+  bool loaded_;
+  std::vector<std::unique_ptr<RecordFile>> files_;  // indexed by the handle in a position block
+};
+
+}  // namespace medrefs
+
+#endif  // MEDREFS_DB_BUILTIN_RECORD_MANAGER_H_

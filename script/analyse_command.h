@@ -1,0 +1,27 @@
+// Turns one command text into its effects: variables assigned, and the names of the media files
+// it uses handed to the resource lists.
+#ifndef MEDREFS_SCRIPT_ANALYSE_COMMAND_H_
+#define MEDREFS_SCRIPT_ANALYSE_COMMAND_H_
+
+#include <string_view>
+
+#include "script/variable_table.h"
+
+namespace medrefs {
+
+enum class ResourceKind { kPicture, kAnimation, kFont, kSpeech };
+
+// Where the names found go; the resource lists implement it.
+class ResourceSink {
+ public:
+  virtual ~ResourceSink() = default;
+  // Called for every name found, the empty name and "UnDetermined" included, in the order found.
+  virtual void add_resource(ResourceKind kind, std::string_view name) = 0;
+};
+
+// command_text: the record's 100 bytes as they stand, trailing blanks included.
+void analyse_command(std::string_view command_text, VariableTable& variables, ResourceSink& sink);
+
+}  // namespace medrefs
+
+#endif  // MEDREFS_SCRIPT_ANALYSE_COMMAND_H_

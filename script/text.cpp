@@ -1,0 +1,82 @@
+#include "script/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace medrefs {
+
+bool text_equal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+int text_compare(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  // memcmp compares as unsigned char, which is the order we want.
+  const int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::size_t text_search(std::string_view text, std::string_view needle) {
+  // The empty text holds nothing, not even the empty needle.
+  if (text.empty()) return 0;
+  const std::size_t at = text.find(needle);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::string_view text_prefix(std::string_view text, std::size_t n) {
+  return text.substr(0, std::min(n, text.size()));
+}
+
+std::string_view drop_leading_blanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlank);
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view drop_trailing_blanks(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(kBlank);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  return drop_leading_blanks(drop_trailing_blanks(text));
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string join(std::string_view first, std::string_view second) {
+  std::string out;
+  out.reserve(first.size() + second.size());
+  out.append(first);
+  out.append(second);
+  return out;
+}
+
+std::string split_off(std::string_view delimiter, std::string& text) {
+  const std::size_t p = delimiter.empty() ? 0 : text_search(text, delimiter);
+  if (p == 0) {
+    std::string all;
+    all.swap(text);
+    return all;
+  }
+  std::string behind = text.substr(p - 1 + delimiter.size());
+  text.resize(p - 1);
+  return behind;
+}
+
+}  // namespace medrefs
