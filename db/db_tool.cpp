@@ -82,7 +82,7 @@ std::string file_flag_names(std::uint16_t flags) {
 void print_keys(const FileHeader& h, std::ostream& out) {
   out << "keys: " << h.keys.size() << '\n';
   for (std::size_t k = 0; k < h.keys.size(); ++k) {
-    const KeySpec& key = h.keys[k];
+    const KeyDef& key = h.keys[k];
     out << "key " << k << ": length " << key.key_length << ", "
         << (key.linked_duplicates() ? "linked duplicates"
                                     : (key.flags() & kKeyDuplicates) ? "repeating duplicates" : "unique")

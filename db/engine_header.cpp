@@ -97,7 +97,7 @@ KeySegment read_segment(ByteReader& fcr, std::size_t at, FileFormat format) {
   return s;
 }
 
-void read_key_fields(ByteReader& fcr, std::size_t at, FileFormat format, KeySpec& key) {
+void read_key_fields(ByteReader& fcr, std::size_t at, FileFormat format, KeyDef& key) {
   if (fcr.u32(at + kSegRoot) == kNoAddress) {
     key.root = kNoAddress;
   } else if (format == FileFormat::kV6) {
@@ -114,7 +114,7 @@ void read_key_fields(ByteReader& fcr, std::size_t at, FileFormat format, KeySpec
 
 // The segments of one key, consecutive from at; a key goes on while a segment says so.
 std::int16_t read_key(ByteReader& fcr, std::size_t at, const FileHeader& h, std::size_t number,
-                      KeySpec& key, std::size_t& next, std::string& why) {
+                      KeyDef& key, std::size_t& next, std::string& why) {
   read_key_fields(fcr, at, h.format, key);
   do {
     if (!fcr.has(at, kSegmentSize)) {
@@ -129,7 +129,7 @@ std::int16_t read_key(ByteReader& fcr, std::size_t at, const FileHeader& h, std:
 }
 
 // Key 0 orders the records, so its description must hold together exactly.
-std::int16_t check_key0(const FileHeader& h, const KeySpec& key, std::string& why) {
+std::int16_t check_key0(const FileHeader& h, const KeyDef& key, std::string& why) {
   std::size_t total = 0;
   for (const KeySegment& s : key.segments) {
     if (s.length == 0 || s.offset == 0xFFFF ||
@@ -161,7 +161,7 @@ std::int16_t read_keys(ByteReader& fcr, FileHeader& h, std::string& why) {
   for (std::size_t k = 0; k < h.key_count; ++k) {
     if (h.format == FileFormat::kV6) at = fcr.u16(table + 2 * k);
     if (!fcr.ok()) return fail(why, kStatusIoError, "the key allocation table lies outside the header");
-    KeySpec key;
+    KeyDef key;
     std::int16_t status = read_key(fcr, at, h, k, key, at, why);
     if (status != kStatusSuccess) return status;
     h.keys.push_back(std::move(key));

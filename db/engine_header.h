@@ -50,7 +50,7 @@ struct KeySegment {
   std::uint32_t acs_page = 0;  // 6.x: the logical page of its collating sequence, 0 for none
 };
 
-struct KeySpec {
+struct KeyDef {
   std::uint32_t root = 0;  // pre-6 physical page, 6.x logical page; kNoAddress when none
   std::uint8_t root_type = 0;  // 6.x: the type byte of the root reference
   std::uint32_t distinct_values = 0;
@@ -84,7 +84,7 @@ struct FileHeader {
   std::uint16_t unused_tail = 0;        // pre-6: unused bytes at the end of that page
   std::string acs_name;                 // 6.x: the default collating sequence
   std::uint16_t key_count = 0;
-  std::vector<KeySpec> keys;
+  std::vector<KeyDef> keys;
 
   std::uint32_t slot_prefix() const { return format == FileFormat::kV6 ? 2 : 0; }
 };

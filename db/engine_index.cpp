@@ -18,7 +18,7 @@ constexpr std::size_t kFirstEntry = 0x0C;
 
 }  // namespace
 
-IndexCursor::IndexCursor(PageAccess& pages, const KeySpec& key, std::uint8_t key_number)
+IndexCursor::IndexCursor(PageAccess& pages, const KeyDef& key, std::uint8_t key_number)
     : pages_(pages), key_(key), key_number_(key_number),
       per_page_(static_cast<std::uint32_t>((pages.header().page_size - kFirstEntry) / key.entry_length)),
       levels_(kMaxDepth + 1) {
@@ -116,7 +116,7 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
 
 std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
   const FileHeader& h = pages.header();
-  const KeySpec& key = h.keys.front();
+  const KeyDef& key = h.keys.front();
   // Keys that repeat duplicates keep one entry per record, so equal keys follow each other.
   const bool repeats = !key.linked_duplicates() && (key.flags() & kKeyDuplicates) != 0;
   const bool may_skip = order.null_all || order.null_any;

@@ -24,7 +24,7 @@ class IndexCursor {
   static constexpr std::size_t kMaxDepth = 32;
 
   // pages and key must outlive the cursor; key_number is the key's place in the header.
-  IndexCursor(PageAccess& pages, const KeySpec& key, std::uint8_t key_number);
+  IndexCursor(PageAccess& pages, const KeyDef& key, std::uint8_t key_number);
 
   // Starts again before the first entry.
   void reset();
@@ -44,7 +44,7 @@ class IndexCursor {
   bool child(const Level& level, std::size_t offset, std::uint32_t& number);
 
   PageAccess& pages_;
-  const KeySpec& key_;
+  const KeyDef& key_;
   std::uint8_t key_number_;
   std::uint32_t per_page_;
   std::vector<Level> levels_;

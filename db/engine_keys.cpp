@@ -174,7 +174,7 @@ int compare_segment(const SegmentOrder& s, const KeyOrder& order, const std::uin
 
 }  // namespace
 
-KeyOrder make_key_order(const KeySpec& key) {
+KeyOrder make_key_order(const KeyDef& key) {
   KeyOrder order;
   order.key_length = key.key_length;
   order.null_all = (key.flags() & kKeyNullAll) != 0;

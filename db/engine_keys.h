@@ -33,7 +33,7 @@ struct KeyOrder {
 
 // The order of key, without its collating tables (the caller fills tables and the segments'
 // table numbers).
-KeyOrder make_key_order(const KeySpec& key);
+KeyOrder make_key_order(const KeyDef& key);
 
 // Compares two keys given as their segments' bytes back to back (as index entries hold them):
 // < 0, 0 or > 0.
