@@ -16,7 +16,7 @@ class FileBytes {
   // The length of the file in bytes, as it was when it was opened.
   virtual std::uint64_t size() const = 0;
   // Fills out[0, count) from offset. False when the range is not wholly inside the file or the
-  // read fails; out's content is then unspecified.
+  // read fails; out's content is then of no use.
   virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
 };
 
