@@ -6,7 +6,9 @@
 namespace medrefs {
 
 bool text_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+  // An empty view may carry a null pointer, which memcmp must not see even for length 0.
+  if (a.size() != b.size()) return false;
+  return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 int text_compare(std::string_view a, std::string_view b) {
