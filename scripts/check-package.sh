@@ -2,7 +2,7 @@
 # Checks what a user installs: the Debian package made by `cpack -G DEB` in build/normal, and
 # `cmake --install` of the same build to a temporary prefix. Each must hold both commands and
 # both manual pages, the commands must run on the example data base, and the pages must format
-# without a warning. Builds build/normal first when it is missing or out of date.
+# without a warning. Builds what it installs first, making build/normal when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -19,13 +19,19 @@ for tool in cmake cpack dpkg-deb man groff; do
   command -v "$tool" >/dev/null || { echo "check-package: $tool is not installed" >&2; exit 1; }
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DMEDREFS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j "$jobs" >/dev/null
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Only what is installed; the tests are scripts/test.sh's business.
+if ! { [ -f "$build/CMakeCache.txt" ] ||
+       cmake -S . -B "$build" -G Ninja -DMEDREFS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
+       >"$work/build.log" 2>&1 ||
+   ! cmake --build "$build" -j "$jobs" --target medrefs medrefs-db medrefs_manual_pages \
+       >>"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  echo "check-package: the build of the installed programs failed" >&2
+  exit 1
+fi
 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ -n "$version" ] || { echo "check-package: no version in $build/CPackConfig.cmake" >&2; exit 1; }
