@@ -47,15 +47,21 @@ void StandardConsole::show_line(std::string_view text) {
 }
 
 std::string StandardConsole::read_line(std::string_view text) {
+  // Ctrl-C and the keys are taken over before the prompt appears: a user who answers at once
+  // must not have the first keys echoed twice or a Ctrl-C end the program unreported.
+  BreakWatch watch;
+  if (!in_terminal_) {
+    write(text);
+    return read_redirected_line(watch);
+  }
+  RawTerminal raw(in_fd_, false);
   write(text);
-  return in_terminal_ ? read_terminal_line() : read_redirected_line();
+  return read_terminal_line(watch);
 }
 
-std::string StandardConsole::read_terminal_line() {
+std::string StandardConsole::read_terminal_line(BreakWatch& watch) {
   // The echo belongs on the terminal the user types at, even when the prompts go elsewhere.
   const int echo_fd = out_terminal_ ? out_fd_ : in_fd_;
-  BreakWatch watch;
-  RawTerminal raw(in_fd_, false);
   LineEditor editor;
   for (;;) {
     unsigned char byte = 0;
@@ -78,10 +84,9 @@ std::string StandardConsole::read_terminal_line() {
   }
 }
 
-std::string StandardConsole::read_redirected_line() {
+std::string StandardConsole::read_redirected_line(BreakWatch& watch) {
   std::string line;
   if (!input_ended_) {
-    BreakWatch watch;
     std::size_t length = 0;
     unsigned char byte = 0;
     for (;;) {

@@ -9,6 +9,8 @@
 
 namespace medrefs {
 
+class BreakWatch;
+
 // Console text goes to out_fd. When in_fd is a terminal, a line is typed with the editing of
 // line_editor.h, echoed on the terminal, with the terminal's mode restored afterwards. When it
 // is redirected, a line is read up to LF (a CR before it dropped), cut to 255 characters, not
@@ -29,8 +31,8 @@ class StandardConsole : public Console {
   bool interactive() const { return in_terminal_ && out_terminal_; }
 
  private:
-  std::string read_terminal_line();
-  std::string read_redirected_line();
+  std::string read_terminal_line(BreakWatch& watch);
+  std::string read_redirected_line(BreakWatch& watch);
   void write(std::string_view text) const;
 
   int in_fd_;
