@@ -21,9 +21,10 @@ constexpr std::int16_t kOpGetFirst = 12;
 
 // Statuses.
 constexpr std::int16_t kStatusSuccess = 0;
+constexpr std::int16_t kStatusInvalidOperation = 1;
 constexpr std::int16_t kStatusIoError = 2;        // I/O error, or damage met while reading
 constexpr std::int16_t kStatusFileNotOpen = 3;
-constexpr std::int16_t kStatusInvalidOperation = 1;
+constexpr std::int16_t kStatusInvalidKeyNumber = 6;
 constexpr std::int16_t kStatusEndOfFile = 9;
 constexpr std::int16_t kStatusNoSuchFile = 12;
 constexpr std::int16_t kStatusNotLoaded = 20;     // the record manager is not loaded

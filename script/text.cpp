@@ -6,7 +6,9 @@
 namespace medrefs {
 
 bool text_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+  // An empty view may carry a null pointer, which memcmp must not see even for length 0.
+  if (a.size() != b.size()) return false;
+  return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 int text_compare(std::string_view a, std::string_view b) {
@@ -65,6 +67,12 @@ std::string join(std::string_view first, std::string_view second) {
   out.append(first);
   out.append(second);
   return out;
+}
+
+std::string format_number(long value) {
+  const unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  return (value < 0 ? "-" : " ") + std::to_string(magnitude) + " ";
 }
 
 std::string split_off(std::string_view delimiter, std::string& text) {

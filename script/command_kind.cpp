@@ -1,0 +1,36 @@
+#include "script/command_kind.h"
+
+#include <array>
+#include <utility>
+
+#include "script/text.h"
+
+namespace medrefs {
+
+namespace {
+
+constexpr std::size_t kKeyLength = 5;
+
+// calc, show and font need the blank behind them; the other words count by their first five
+// letters only, so "animation", "speaker" and "blinking" are still recognised.
+constexpr std::array<std::pair<std::string_view, CommandKind>, 7> kKeys{{
+    {"calc ", CommandKind::kCalc},
+    {"show ", CommandKind::kShow},
+    {"anima", CommandKind::kAnimate},
+    {"font ", CommandKind::kFont},
+    {"displ", CommandKind::kDisplay},
+    {"speak", CommandKind::kSpeak},
+    {"blink", CommandKind::kBlink},
+}};
+
+}  // namespace
+
+CommandKind classify_command(std::string_view command_text) {
+  const std::string_view prefix = text_prefix(command_text, kKeyLength);
+  for (const auto& [key, kind] : kKeys) {
+    if (text_equal(prefix, key)) return kind;
+  }
+  return CommandKind::kOther;
+}
+
+}  // namespace medrefs

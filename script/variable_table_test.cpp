@@ -1,0 +1,94 @@
+#include "script/variable_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace medrefs {
+namespace {
+
+std::string numbered(std::size_t n) { return "var" + std::to_string(n); }
+
+class VariableTableTest : public ::testing::Test {
+ protected:
+  // Names the rows 1 to count var1, var2, ... with the values value1, value2, ...
+  void fill(std::size_t count) {
+    for (std::size_t n = 1; n <= count; ++n) {
+      set_variable(table_, numbered(n), "value" + std::to_string(n));
+    }
+  }
+  VariableTable table_;
+};
+
+TEST_F(VariableTableTest, LookupBeforeAssignmentIsUnDetermined) {
+  EXPECT_EQ(lookup_variable(table_, "picvar"), "UnDetermined");
+}
+
+TEST_F(VariableTableTest, ReassignmentReplacesTheValueInItsRow) {
+  set_variable(table_, "picvar", "a.pcx");
+  set_variable(table_, "other", "x");
+  set_variable(table_, "picvar", "b.pcx");
+  EXPECT_EQ(lookup_variable(table_, "picvar"), "b.pcx");
+  EXPECT_EQ(table_.row(1).name, "picvar");
+  EXPECT_EQ(table_.row(2).name, "other");
+  EXPECT_TRUE(table_.row(3).name.empty());
+}
+
+TEST_F(VariableTableTest, NamesAreExactBytes) {
+  set_variable(table_, "picvar", "small");
+  set_variable(table_, "PicVar", "mixed");
+  set_variable(table_, "picvar ", "blank");
+  set_variable(table_, "empty", "");
+  EXPECT_EQ(lookup_variable(table_, "picvar"), "small");
+  EXPECT_EQ(lookup_variable(table_, "PicVar"), "mixed");
+  EXPECT_EQ(lookup_variable(table_, "picvar "), "blank");
+  EXPECT_EQ(lookup_variable(table_, "empty"), "");  // found, not UnDetermined
+  EXPECT_EQ(lookup_variable(table_, "PICVAR"), "UnDetermined");
+}
+
+TEST_F(VariableTableTest, EmptyNameParksItsValueInTheFirstFreeRow) {
+  fill(3);
+  EXPECT_EQ(lookup_variable(table_, ""), "");
+  set_variable(table_, "", "parked.pcx");
+  EXPECT_TRUE(table_.row(4).name.empty());
+  EXPECT_EQ(table_.row(4).value, "parked.pcx");
+  EXPECT_EQ(lookup_variable(table_, ""), "parked.pcx");
+  EXPECT_EQ(lookup_variable(table_, "missing"), "UnDetermined");
+
+  set_variable(table_, "fourth", "own");
+  EXPECT_EQ(table_.row(4).name, "fourth");
+  EXPECT_EQ(lookup_variable(table_, "fourth"), "own");
+  EXPECT_EQ(lookup_variable(table_, ""), "");  // row 5 is the first free row now
+}
+
+TEST_F(VariableTableTest, HoldsAtMost999Variables) {
+  fill(999);
+  set_variable(table_, "var1000", "dropped");
+  EXPECT_EQ(lookup_variable(table_, "var1000"), "UnDetermined");
+  EXPECT_TRUE(table_.row(1000).name.empty());
+  EXPECT_EQ(table_.row(1000).value, "");
+
+  set_variable(table_, "var999", "replaced");
+  set_variable(table_, "var1", "replaced too");
+  EXPECT_EQ(lookup_variable(table_, "var999"), "replaced");
+  EXPECT_EQ(lookup_variable(table_, "var1"), "replaced too");
+
+  set_variable(table_, "var1000", "dropped again");
+  EXPECT_EQ(lookup_variable(table_, "var1000"), "UnDetermined");
+}
+
+TEST_F(VariableTableTest, EmptyNameOnAFullTableUsesTheLastRow) {
+  fill(999);
+  EXPECT_EQ(lookup_variable(table_, ""), "");
+  set_variable(table_, "", "parked");
+  EXPECT_TRUE(table_.row(1000).name.empty());
+  EXPECT_EQ(table_.row(1000).value, "parked");
+  EXPECT_EQ(lookup_variable(table_, ""), "parked");
+  // Still no room for a new name, and the parked value does not leak into other lookups.
+  set_variable(table_, "new", "x");
+  EXPECT_EQ(lookup_variable(table_, "new"), "UnDetermined");
+  EXPECT_EQ(table_.row(1000).value, "parked");
+}
+
+}  // namespace
+}  // namespace medrefs

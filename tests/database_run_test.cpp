@@ -1,0 +1,121 @@
+// The built medrefs on real data base files made with medrefs-db make: the exact console bytes
+// and the exact report bytes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace medrefs {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kMedrefs = MEDREFS_PROGRAM;
+const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
+
+// Makes the data base name from the listing lines (each a command) in dir.
+void make_database(const TempDir& dir, const std::string& name,
+                   const std::vector<std::string>& commands) {
+  std::string listing;
+  for (const std::string& c : commands) listing += c + "\n";
+  dir.write(name + ".lst", listing);
+  const ProcessResult made = run_process({kMedrefsDb, "make", dir.at(name + ".lst"),
+                                          dir.at(name)}, "");
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+const std::vector<std::string> kWorkedExample = {
+    "show \"pict1.pcx\" at 100 100",
+    "display \"this is a test\" at 100 100 font \"cam50\" shadow 1 1",
+    "calc picvar = \"picvar.pcx\"",
+    "show picvar at 10 10",
+    "animate \"myfli\" loop 2",
+    "calc afli = \"varfli\"",
+    "animate afli loop 1",
+    "calc spvar = \"spvar\"",
+    "speak \"first\" \"Second\" spvar",
+    "speak spvar spvar",
+    "show newpic at 0 0",
+    "calc fontvar = \"cam50\"",
+    "display \"this is a test\" at 5 5 font fontvar",
+    "calc count = count + 1",
+};
+
+const std::string kEmptyReport = crlf({"Pictures:", "", " 0 files.", "", "Animations:", "",
+                                       " 0 files.", "", "Fonts:", "", " 0 files.", "",
+                                       "Speech:", "", " 0 files.", ""});
+
+TEST(DatabaseRun, TheFourteenRecordsGiveTheirReportByteForByte) {
+  TempDir dir;
+  make_database(dir, "example.dta", kWorkedExample);
+  const ProcessResult run = run_process({kMedrefs, "EXAMPLE", "REPORT.TXT"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Scanning...\n");
+  EXPECT_EQ(dir.read("report.txt"),
+            crlf({"Pictures:", "UnDetermined pict1.pcx picvar.pcx ", " 3 files.", "",
+                  "Animations:", "myfli varfli ", " 2 files.", "", "Fonts:", "cam50 ",
+                  " 1 files.", "", "Speech:", "Second first spvar ", " 3 files.", ""}));
+}
+
+TEST(DatabaseRun, AMissingDataBaseIsNamedLowerCasedWithItsExtension) {
+  TempDir dir;
+  const ProcessResult run = run_process({kMedrefs, "NOSUCH", "OUT.TXT"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "\"nosuch.dta\" does not exist.\n");
+  EXPECT_TRUE(dir.exists("out.txt"));
+  EXPECT_EQ(dir.read("out.txt"), "") << "the output file was opened, and stays empty";
+}
+
+TEST(DatabaseRun, AFileThatIsNoDataBaseIsRefused) {
+  TempDir dir;
+  dir.write("notes.dta", std::string(2048, 'x'));
+  const ProcessResult run = run_process({kMedrefs, "notes", "out.txt"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "A file error: 30 \nWas returned, unable to process.\n");
+  EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+TEST(DatabaseRun, AnEmptyDataBaseGivesFourEmptySections) {
+  TempDir dir;
+  make_database(dir, "empty.dta", {});
+  const ProcessResult run = run_process({kMedrefs, "empty", "out.txt"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Scanning...\n");
+  EXPECT_EQ(dir.read("out.txt"), kEmptyReport);
+}
+
+TEST(DatabaseRun, ANameInCapitalsFindsTheFileInAnotherCase) {
+  TempDir dir;
+  make_database(dir, "Mixed.Dta", {"show \"found.pcx\""});
+  const ProcessResult run = run_process({kMedrefs, "MIXED", "out"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Scanning...\n");
+  EXPECT_THAT(dir.read("out"), HasSubstr("Pictures:\r\nfound.pcx \r\n 1 files.\r\n"));
+}
+
+TEST(DatabaseRun, TheRealSamplesGiveFourEmptySections) {
+  // None of them holds script records: their records either do not fit the 128-byte buffer,
+  // which ends the scan, or hold no command medrefs knows.
+  for (const char* sample : {"MBBSEMU.DAT", "VARIABLE.DAT", "GALTELA.DAT"}) {
+    TempDir dir;
+    const std::string path = std::string(MEDREFS_SOURCE_DIR) + "/tests/data/samples/" + sample;
+    // Their names end in .dat, to which medrefs would add .dta.
+    ASSERT_EQ(run_process({"/bin/cp", path, dir.at("sample.dta")}, "").exit_status, 0);
+    const ProcessResult run = run_process({kMedrefs, "sample", "out"}, "", dir.path());
+    EXPECT_EQ(run.exit_status, 0) << sample;
+    EXPECT_EQ(run.out, "Scanning...\n") << sample;
+    EXPECT_EQ(dir.read("out"), kEmptyReport) << sample;
+  }
+}
+
+}  // namespace
+}  // namespace medrefs

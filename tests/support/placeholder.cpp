@@ -1,1 +1,0 @@
-// Shared fakes and helpers for the tests.
