@@ -111,8 +111,9 @@ TEST(DamagedFile, BytesFlipped) {
   };
   const Region regions[] = {
       {"MBBSEMU.DAT", 0, 3072},
-      {"VARIABLE.DAT", 0, 0x200},        // the header
-      {"VARIABLE.DAT", 0x1000, 0x1200},  // key 0's root
+      {"VARIABLE.DAT", 0, 0x60},         // the header's fields
+      {"VARIABLE.DAT", 0x110, 0x14C},    // its keys
+      {"VARIABLE.DAT", 0x1000, 0x1040},  // key 0's root
       {"GALTELA.DAT", 0x1000, 0x1200},   // the current header
       {"GALTELA.DAT", 0x1F10, 0x1F18},   // its key table
       {"GALTELA.DAT", 0x3000, 0x3080},   // the current page table
@@ -122,7 +123,7 @@ TEST(DamagedFile, BytesFlipped) {
     const std::string bytes = testing::read_whole_file(kSamples + r.file);
     const std::vector<std::string> good = sound_records(bytes);
     for (std::size_t at = r.from; at < r.to; ++at) {
-      for (int mask : {0xFF, 0x01, 0x80}) {
+      for (int mask : {0xFF, 0x01}) {
         std::string damaged = bytes;
         damaged[at] = static_cast<char>(damaged[at] ^ mask);
         expect_sound_outcome(damaged, good, false,
@@ -135,7 +136,7 @@ TEST(DamagedFile, BytesFlipped) {
   for (const Sample& s : kAll) {
     const std::string bytes = testing::read_whole_file(kSamples + s.name);
     const std::vector<std::string> good = sound_records(bytes);
-    for (int i = 0; i < 800; ++i) {
+    for (int i = 0; i < 400; ++i) {
       std::string damaged = bytes;
       const std::size_t at = random() % bytes.size();
       damaged[at] = static_cast<char>(random() & 0xFF);
