@@ -88,16 +88,15 @@ void Child::close_input() {
 }
 
 bool Child::collect(int timeout_ms) {
-  if (output_fd_ < 0) return false;
+  if (output_ended_) return false;
   struct pollfd wanted = {output_fd_, POLLIN, 0};
   if (poll(&wanted, 1, timeout_ms) <= 0) return false;
   char buffer[4096];
   const ssize_t n = read(output_fd_, buffer, sizeof buffer);
-  // A pseudo-terminal whose other side has closed reports EIO.
+  // A pseudo-terminal whose other side has closed reports EIO. Its master stays open, so that
+  // the mode the child left can still be read.
   if (n <= 0) {
-    close(output_fd_);
-    if (input_fd_ == output_fd_) input_fd_ = -1;
-    output_fd_ = -1;
+    output_ended_ = true;
     return false;
   }
   output_.append(buffer, static_cast<std::size_t>(n));
@@ -109,7 +108,7 @@ bool Child::wait_for(std::string_view text) {
   while (output_.find(text) == std::string::npos) {
     const int left = kPatienceMs - elapsed_ms(start);
     if (left <= 0) return false;
-    if (!collect(left) && output_fd_ < 0) return output_.find(text) != std::string::npos;
+    if (!collect(left) && output_ended_) return output_.find(text) != std::string::npos;
   }
   return true;
 }
@@ -127,7 +126,7 @@ bool Child::running() {
 int Child::wait_for_end() {
   const auto start = std::chrono::steady_clock::now();
   while (status_ == -2) {
-    collect(50);
+    if (!collect(50) && output_ended_) usleep(10000);
     if (!running()) break;
     if (elapsed_ms(start) > kPatienceMs) return -1;
   }

@@ -47,6 +47,7 @@ class Child {
   int input_fd_ = -1;
   int output_fd_ = -1;
   int status_ = -2;
+  bool output_ended_ = false;
   std::string output_;
 };
 
