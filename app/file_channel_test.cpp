@@ -61,7 +61,7 @@ TEST(ProbeFileLength, FailsOnAMissingDirectoryAndOnADirectory) {
   EXPECT_EQ(failure_of([&] { probe_file_length(dir.at("nodir/out.txt"), "nodir\\out.txt"); },
                        &where),
             kErrorPathNotFound);
-  EXPECT_EQ(where, "while testing whether nodir\\out.txt exists: No such file or directory");
+  EXPECT_EQ(where, "while testing whether nodir\\out.txt exists (No such file or directory)");
   EXPECT_FALSE(dir.exists("nodir"));
   EXPECT_EQ(failure_of([&] { probe_file_length(dir.path(), "dir"); }), kErrorPathFileAccess);
 }
@@ -104,7 +104,7 @@ TEST(FileChannel, AFullDiskFailsTheWriteThatReachesItOrTheClose) {
                 },
                 &where),
             kErrorDiskFull);
-  EXPECT_EQ(where, "while writing to /dev/full: No space left on device");
+  EXPECT_EQ(where, "while writing to /dev/full (No space left on device)");
   EXPECT_EQ(failure_of([] {
               FileChannel channel("/dev/full", "/dev/full");
               for (int i = 0; i < 10000; ++i) channel.write_text("many names ");

@@ -68,7 +68,7 @@ TEST(SystemRun, AFullDiskIsError61) {
   EXPECT_EQ(run.start("DB /DEV/FULL"), kExitFailure);
   EXPECT_EQ(run.console.transcript(),
             "<clear><clear>Scanning...\n<clear>Error 61 occurred\n"
-            "while writing to /dev/full: No space left on device\n<hold>\n");
+            "while writing to /dev/full (No space left on device)\n<hold>\n");
 }
 
 TEST(SystemRun, AFileThatMayOnlyBeReadIsAskedAboutAndThenRefused) {
@@ -79,7 +79,7 @@ TEST(SystemRun, AFileThatMayOnlyBeReadIsAskedAboutAndThenRefused) {
   const std::string expected =
       "<clear>File already exists, replace it (Y/N)? y\nError 70 occurred\n"
       "while opening " + lower_case(dir.at("locked.txt")) +
-      " for writing: Permission denied\n<hold>\n";
+      " for writing (Permission denied)\n<hold>\n";
   EXPECT_EQ(run_unprivileged([&] {
               SystemRun run({"y"});
               const int status = run.start("DB " + dir.at("LOCKED.TXT"));
@@ -108,7 +108,7 @@ TEST(SystemRun, ASpoolerThatFailsEndsTheRunWithTheFailureReport) {
   EXPECT_EQ(run.start("DB LPT2"), kExitFailure);
   EXPECT_THAT(run.console.transcript(),
               StartsWith("<clear><clear>Scanning...\n<clear>Error 25 occurred\n"
-                         "while printing on lpt2: the print spooler exited with status 2\n"));
+                         "while printing on lpt2 (the print spooler exited with status 2)\n"));
 }
 
 TEST(SystemRun, TheScreenGetsTheReportWithLineFeeds) {
