@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace medrefs {
+namespace medrefs::engine {
 
 PageCache::PageCache(FileBytes& bytes, std::uint32_t page_size)
     : bytes_(bytes), page_size_(std::max<std::uint32_t>(page_size, 1)) {
@@ -61,4 +61,4 @@ PageCache::Window& PageCache::choose_window(std::uint32_t number, std::uint32_t&
   return *oldest;
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

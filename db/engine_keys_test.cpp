@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 KeyDef one_segment(std::uint8_t type, std::uint16_t flags, std::uint16_t length) {
@@ -117,4 +117,4 @@ TEST(KeyOrder, AnEntryMatchesItsRecordOnTheSignificantBytesOnly) {
 }
 
 }  // namespace
-}  // namespace medrefs
+}  // namespace medrefs::engine

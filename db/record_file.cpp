@@ -12,7 +12,7 @@
 #include "db/record_file_engine.h"
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 // A collating sequence page: page id, usage, 0xAC at +06, an 8-byte name, then the 256
@@ -238,22 +238,26 @@ std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<Engin
   return status;
 }
 
+}  // namespace medrefs::engine
+
+namespace medrefs {
+
 std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file) {
   file.reset();
-  std::unique_ptr<FileBytes> bytes;
-  const std::int16_t status = open_file_bytes(path, bytes);
+  std::unique_ptr<engine::FileBytes> bytes;
+  const std::int16_t status = engine::open_file_bytes(path, bytes);
   if (status != kStatusSuccess) return status;
-  std::unique_ptr<EngineRecordFile> engine;
-  const std::int16_t opened = open_engine(std::move(bytes), engine, nullptr);
-  file = std::move(engine);
+  std::unique_ptr<engine::EngineRecordFile> opened_file;
+  const std::int16_t opened = engine::open_engine(std::move(bytes), opened_file, nullptr);
+  file = std::move(opened_file);
   return opened;
 }
 
 std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file) {
   file.reset();
-  std::unique_ptr<EngineRecordFile> engine;
-  const std::int16_t status = open_engine(make_memory_bytes(std::move(bytes)), engine, nullptr);
-  file = std::move(engine);
+  std::unique_ptr<engine::EngineRecordFile> opened_file;
+  const std::int16_t status = engine::open_engine(engine::make_memory_bytes(std::move(bytes)), opened_file, nullptr);
+  file = std::move(opened_file);
   return status;
 }
 
