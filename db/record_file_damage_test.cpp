@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,30 +25,9 @@ struct Sample {
 };
 const Sample kAll[] = {{"MBBSEMU.DAT", 512}, {"VARIABLE.DAT", 512}, {"GALTELA.DAT", 4096}};
 
-bool open_status_allowed(std::int16_t s) {
-  return s == kStatusSuccess || s == kStatusIoError || s == kStatusNotDataFile ||
-         s == kStatusEncrypted;
-}
-
-bool end_status_allowed(std::int16_t s) {
-  return s == kStatusEndOfFile || s == kStatusIoError || s == kStatusEncrypted;
-}
-
-// Checks what every damaged copy must give; prefix: the damage can only take records away.
 void expect_sound_outcome(const std::string& damaged, const std::vector<std::string>& good,
                           bool prefix, const std::string& what) {
-  const ReadOutcome read = testing::read_all_records(damaged, good.size() + 1);
-  ASSERT_TRUE(open_status_allowed(read.open_status)) << what << ": open " << read.open_status;
-  if (read.open_status != kStatusSuccess) return;
-  ASSERT_TRUE(end_status_allowed(read.end_status)) << what << ": end " << read.end_status;
-  ASSERT_LE(read.records.size(), good.size()) << what;
-  const std::set<std::string> distinct(read.records.begin(), read.records.end());
-  ASSERT_EQ(distinct.size(), read.records.size()) << what << ": a record came twice";
-  if (!prefix) return;
-  ASSERT_TRUE(std::equal(read.records.begin(), read.records.end(), good.begin())) << what;
-  if (read.end_status == kStatusEndOfFile) {
-    ASSERT_EQ(read.records.size(), good.size()) << what;
-  }
+  ASSERT_TRUE(testing::damaged_read_is_sound(damaged, good, prefix)) << what;
 }
 
 std::vector<std::string> sound_records(const std::string& bytes) {
