@@ -1,6 +1,7 @@
 #include "db/engine_bytes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,10 @@ namespace {
 class PreadBytes : public FileBytes {
  public:
   PreadBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~PreadBytes() override { ::close(fd_); }
+  ~PreadBytes() override {
+    unmap();
+    ::close(fd_);
+  }
   PreadBytes(const PreadBytes&) = delete;
   PreadBytes& operator=(const PreadBytes&) = delete;
 
@@ -37,9 +41,32 @@ class PreadBytes : public FileBytes {
     return true;
   }
 
+  // A mapping saves copying the pages of a long run through the file; it is dropped at the next
+  // view, so only one run at a time counts towards the memory in use.
+  const std::uint8_t* view(std::uint64_t offset, std::size_t count) override {
+    unmap();
+    if (offset > size_ || count > size_ - offset || count == 0) return nullptr;
+    const std::uint64_t start = offset - offset % kMapAlignment;
+    const std::size_t length = static_cast<std::size_t>(offset - start) + count;
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(start));
+    if (p == MAP_FAILED) return nullptr;
+    mapped_ = p;
+    mapped_length_ = length;
+    return static_cast<const std::uint8_t*>(p) + (offset - start);
+  }
+
  private:
+  static constexpr std::uint64_t kMapAlignment = 64 * 1024;  // a multiple of any page size
+
+  void unmap() {
+    if (mapped_ != nullptr) ::munmap(mapped_, mapped_length_);
+    mapped_ = nullptr;
+  }
+
   int fd_;
   std::uint64_t size_;
+  void* mapped_ = nullptr;
+  std::size_t mapped_length_ = 0;
 };
 
 class MemoryBytes : public FileBytes {
@@ -50,6 +77,10 @@ class MemoryBytes : public FileBytes {
     if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
     if (count > 0) std::memcpy(out, bytes_.data() + offset, count);
     return true;
+  }
+  const std::uint8_t* view(std::uint64_t offset, std::size_t count) override {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) return nullptr;
+    return reinterpret_cast<const std::uint8_t*>(bytes_.data()) + offset;
   }
 
  private:

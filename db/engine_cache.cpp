@@ -9,11 +9,29 @@ PageCache::PageCache(FileBytes& bytes, std::uint32_t page_size)
   const std::uint64_t pages = bytes_.size() / page_size_;
   page_count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, 0xFFFFFFFFu));
   max_window_pages_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMaxWindowBytes / page_size_));
+  max_run_pages_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMaxRunBytes / page_size_));
+}
+
+void PageCache::preload(std::uint32_t first, std::uint32_t count) {
+  run_.count = 0;
+  if (first >= page_count_) return;
+  count = std::min({count, max_run_pages_, page_count_ - first});
+  const std::uint64_t offset = static_cast<std::uint64_t>(first) * page_size_;
+  const std::size_t length = static_cast<std::size_t>(count) * page_size_;
+  run_.view = bytes_.view(offset, length);
+  if (run_.view == nullptr) run_.data.resize(length);
+  if (run_.view != nullptr || bytes_.read(offset, run_.data.data(), length)) {
+    run_.first = first;
+    run_.count = count;
+  }
 }
 
 const std::uint8_t* PageCache::page(std::uint32_t number) {
   if (number >= page_count_) return nullptr;
   ++clock_;
+  if (run_.count > 0 && number >= run_.first && number - run_.first < run_.count) {
+    return run_.bytes() + static_cast<std::size_t>(number - run_.first) * page_size_;
+  }
   for (Window& w : windows_) {
     if (w.count > 0 && number >= w.first && number - w.first < w.count) {
       w.last_use = clock_;

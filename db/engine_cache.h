@@ -26,15 +26,23 @@ class PageCache {
   // or cannot be read. The pointer is valid until the next call of page().
   const std::uint8_t* page(std::uint32_t number);
 
+  // Reads pages [first, first + count) in one go, at most max_run_pages() of them, for a caller
+  // that is about to visit them; page() then finds them until the next preload.
+  void preload(std::uint32_t first, std::uint32_t count);
+  std::uint32_t max_run_pages() const { return max_run_pages_; }
+
  private:
   struct Window {
     std::uint32_t first = 0;
     std::uint32_t count = 0;  // 0: empty
     std::uint64_t last_use = 0;
     std::vector<std::uint8_t> data;
+    const std::uint8_t* view = nullptr;  // the run's bytes in place, when the file offers them
+    const std::uint8_t* bytes() const { return view != nullptr ? view : data.data(); }
   };
   static constexpr std::size_t kWindows = 8;
   static constexpr std::size_t kMaxWindowBytes = 64 * 1024;
+  static constexpr std::size_t kMaxRunBytes = 1024 * 1024;
 
   Window& choose_window(std::uint32_t number, std::uint32_t& first, std::uint32_t& count);
 
@@ -42,6 +50,8 @@ class PageCache {
   std::uint32_t page_size_;
   std::uint32_t page_count_;
   std::uint32_t max_window_pages_;
+  std::uint32_t max_run_pages_;
+  Window run_;
   std::uint64_t clock_ = 0;
   std::array<Window, kWindows> windows_;
 };

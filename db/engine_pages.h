@@ -60,6 +60,10 @@ class PageAccess {
   // Whether page number is one of the data pages, for a scan in page order: 0 no, 1 yes, 2 damage.
   int classify_for_scan(std::uint32_t number);
 
+  // Reads the physical pages [first, first + count) ahead of a visit in page order.
+  void preload(std::uint32_t first, std::uint32_t count) { cache_.preload(first, count); }
+  std::uint32_t max_run_pages() const { return cache_.max_run_pages(); }
+
   const std::string& why() const { return why_; }
   void set_why(std::string why) { why_ = std::move(why); }
 

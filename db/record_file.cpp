@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/engine_batch.h"
 #include "db/engine_index.h"
 #include "db/engine_keys.h"
 #include "db/engine_le.h"
@@ -40,7 +41,10 @@ class EngineFile : public EngineRecordFile {
   std::int16_t next_chain_address(std::uint32_t& address);
   std::int16_t follow_chain(std::uint32_t address, const DuplicateLinks& links);
   std::int16_t stop(std::int16_t status, std::string why);
-  bool carries_entry_key(const std::string& record);
+  bool carries_key(const std::uint8_t* entry_key, const std::string& record);
+  std::int16_t finish_walk();
+  std::int16_t next_batched(std::string& record);
+  void fill_batch();
 
   std::unique_ptr<FileBytes> bytes_;
   FileHeader header_;
@@ -59,6 +63,14 @@ class EngineFile : public EngineRecordFile {
   std::uint32_t chain_previous_ = 0;
   std::uint64_t delivered_ = 0;
   std::int16_t stopped_ = kStatusSuccess;  // once a read ends, every later one ends alike
+  // Fixed-length records not chained as duplicates are read a batch at a time.
+  std::unique_ptr<RecordBatch> batch_;
+  std::size_t batch_at_ = 0;
+  std::size_t batch_good_ = 0;  // the records of the batch before the first that failed
+  std::string batch_why_;
+  bool source_ended_ = false;   // the index walk or the rebuilt order has no more addresses
+  std::int16_t source_status_ = kStatusEndOfFile;
+  std::string source_why_;
   std::string why_;
 };
 
@@ -130,7 +142,12 @@ std::int16_t EngineFile::choose_order() {
   cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), 0);
   entry_key_.resize(order_.key_length);
   record_key_.resize(order_.key_length);
-  if (check_key0_index(*pages_, order_) == kStatusSuccess) return kStatusSuccess;
+  if (check_key0_index(*pages_, order_) == kStatusSuccess) {
+    if (!header_.variable && !header_.keys.front().linked_duplicates()) {
+      batch_ = std::make_unique<RecordBatch>(*pages_, order_.key_length, header_.record_count);
+    }
+    return kStatusSuccess;
+  }
   const std::string index_why = pages_->why();
   if (header_.owner) {
     // Without a sound index nothing shows whether owner-protected data is encrypted.
@@ -142,6 +159,56 @@ std::int16_t EngineFile::choose_order() {
     return kStatusIoError;
   }
   rebuilt_ = true;
+  if (!header_.variable) batch_ = std::make_unique<RecordBatch>(*pages_, 0, header_.record_count);
+  return kStatusSuccess;
+}
+
+void EngineFile::fill_batch() {
+  batch_->clear();
+  batch_at_ = 0;
+  while (!batch_->full() && !source_ended_) {
+    if (rebuilt_) {
+      if (position_ == sorted_.size()) {
+        source_ended_ = true;
+        source_status_ = kStatusEndOfFile;
+      } else {
+        batch_->add(sorted_[position_++], nullptr);
+      }
+      continue;
+    }
+    IndexEntry entry;
+    const std::int16_t status = cursor_->next(entry);
+    if (status == kStatusSuccess) {
+      batch_->add(entry.first, entry.key);
+    } else {
+      source_ended_ = true;
+      source_status_ = status;
+      source_why_ = pages_->why();
+    }
+  }
+  batch_good_ = batch_->load();
+  if (batch_good_ < batch_->size()) batch_why_ = pages_->why();
+}
+
+std::int16_t EngineFile::next_batched(std::string& record) {
+  if (batch_at_ == batch_good_) {
+    if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
+    if (!source_ended_) fill_batch();
+    if (batch_at_ == batch_good_) {
+      if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
+      if (source_status_ != kStatusEndOfFile) return stop(source_status_, source_why_);
+      return rebuilt_ ? stop(kStatusEndOfFile, "") : finish_walk();
+    }
+  }
+  const std::size_t i = batch_at_++;
+  if (++delivered_ > header_.record_count) {
+    return stop(kStatusIoError, "the index reaches more records than the header counts");
+  }
+  record.assign(reinterpret_cast<const char*>(batch_->record(i)), header_.record_length);
+  if (!rebuilt_ && !carries_key(batch_->key(i), record)) {
+    if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
+    return stop(kStatusIoError, "a record does not carry the key of its index entry");
+  }
   return kStatusSuccess;
 }
 
@@ -149,6 +216,11 @@ std::int16_t EngineFile::read_first(std::string& record) {
   if (!pages_) return kStatusFileNotOpen;
   cursor_->reset();
   position_ = 0;
+  if (batch_) batch_->clear();
+  batch_at_ = 0;
+  batch_good_ = 0;
+  source_ended_ = false;
+  source_status_ = kStatusEndOfFile;
   in_chain_ = false;
   delivered_ = 0;
   stopped_ = kStatusSuccess;
@@ -159,6 +231,7 @@ std::int16_t EngineFile::read_first(std::string& record) {
 std::int16_t EngineFile::read_next(std::string& record) {
   if (!pages_) return kStatusFileNotOpen;
   if (stopped_ != kStatusSuccess) return stopped_;
+  if (batch_) return next_batched(record);
   return rebuilt_ ? next_by_scan(record) : next_by_index(record);
 }
 
@@ -170,6 +243,17 @@ std::int16_t EngineFile::next_by_scan(std::string& record) {
   return kStatusSuccess;
 }
 
+// The walk of the index is over: it must have reached every record the header counts, but for
+// those the record manager leaves out of the index.
+std::int16_t EngineFile::finish_walk() {
+  const bool may_skip = order_.null_all || order_.null_any;
+  if (!may_skip && delivered_ != header_.record_count) {
+    return stop(kStatusIoError, "the index reaches " + std::to_string(delivered_) + " of " +
+                                    std::to_string(header_.record_count) + " records");
+  }
+  return stop(kStatusEndOfFile, "");
+}
+
 // The next record address along key 0: the next duplicate of the current entry, or the first
 // record of the next entry.
 std::int16_t EngineFile::next_chain_address(std::uint32_t& address) {
@@ -179,14 +263,7 @@ std::int16_t EngineFile::next_chain_address(std::uint32_t& address) {
   }
   IndexEntry entry;
   const std::int16_t status = cursor_->next(entry);
-  if (status == kStatusEndOfFile) {
-    const bool may_skip = order_.null_all || order_.null_any;
-    if (!may_skip && delivered_ != header_.record_count) {
-      return stop(kStatusIoError, "the index reaches " + std::to_string(delivered_) + " of " +
-                                      std::to_string(header_.record_count) + " records");
-    }
-    return stop(kStatusEndOfFile, "");
-  }
+  if (status == kStatusEndOfFile) return finish_walk();
   if (status != kStatusSuccess) return stop(status, pages_->why());
   std::copy(entry.key, entry.key + order_.key_length, entry_key_.begin());
   address = entry.first;
@@ -213,11 +290,11 @@ std::int16_t EngineFile::follow_chain(std::uint32_t address, const DuplicateLink
 // An index entry holds the key bytes of the oldest record with its value. Its duplicates may
 // differ from them in bytes that collate alike (letters in another case), so they need only be
 // equal in key order.
-bool EngineFile::carries_entry_key(const std::string& record) {
+bool EngineFile::carries_key(const std::uint8_t* entry_key, const std::string& record) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
-  if (entry_matches_record(order_, entry_key_.data(), bytes)) return true;
+  if (entry_matches_record(order_, entry_key, bytes)) return true;
   extract_key(order_, bytes, record_key_.data());
-  return compare_keys(order_, entry_key_.data(), record_key_.data()) == 0;
+  return compare_keys(order_, entry_key, record_key_.data()) == 0;
 }
 
 std::int16_t EngineFile::next_by_index(std::string& record) {
@@ -232,7 +309,7 @@ std::int16_t EngineFile::next_by_index(std::string& record) {
   if (reader_->read(address, record, linked ? &links : nullptr) != kStatusSuccess) {
     return stop(kStatusIoError, pages_->why());
   }
-  if (!carries_entry_key(record)) {
+  if (!carries_key(entry_key_.data(), record)) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }

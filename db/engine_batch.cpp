@@ -1,0 +1,85 @@
+#include "db/engine_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace medrefs::engine {
+namespace {
+
+constexpr std::size_t kPlaceBits = 24;
+constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+// Pages a run reads past that nobody asked for: cheaper than another read up to about this.
+constexpr std::uint32_t kGapPages = 8;
+constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
+
+}  // namespace
+
+RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records)
+    : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
+  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + sizeof(std::uint64_t);
+  capacity_ = std::max<std::size_t>(1, kBudgetBytes / per_record);
+  capacity_ = std::min<std::size_t>({capacity_, kPlaceMask, static_cast<std::size_t>(expected_records) + 1});
+}
+
+void RecordBatch::clear() {
+  addresses_.clear();
+  keys_.clear();
+}
+
+void RecordBatch::add(std::uint32_t address, const std::uint8_t* key) {
+  addresses_.push_back(address);
+  if (key_length_ > 0) keys_.insert(keys_.end(), key, key + key_length_);
+}
+
+// How many of the next visits, from visits_[from], one read of consecutive pages serves.
+std::uint32_t RecordBatch::run_length(std::size_t from) const {
+  const std::uint32_t first = static_cast<std::uint32_t>(visits_[from] >> kPlaceBits);
+  std::uint32_t last = first;
+  for (std::size_t i = from + 1; i < visits_.size(); ++i) {
+    const auto page = static_cast<std::uint32_t>(visits_[i] >> kPlaceBits);
+    if (page == kNoPage || page - last > kGapPages || page - first >= pages_.max_run_pages()) break;
+    last = page;
+  }
+  return last - first + 1;
+}
+
+std::size_t RecordBatch::load() {
+  const std::uint32_t page_size = pages_.header().page_size;
+  visits_.clear();
+  for (std::size_t i = 0; i < addresses_.size(); ++i) {
+    std::uint32_t physical = kNoPage;
+    if (!pages_.physical_page(addresses_[i] / page_size, kPageData, physical)) physical = kNoPage;
+    visits_.push_back(static_cast<std::uint64_t>(physical) << kPlaceBits | i);
+  }
+  std::sort(visits_.begin(), visits_.end());
+  records_.resize(addresses_.size() * record_length_);
+  std::size_t good = addresses_.size();
+  std::string why;
+  std::uint32_t loaded_to = 0;  // pages below it were preloaded by the current run
+  std::uint32_t loaded_from = kNoPage;
+  for (std::size_t v = 0; v < visits_.size(); ++v) {
+    const std::size_t i = static_cast<std::size_t>(visits_[v] & kPlaceMask);
+    const auto physical = static_cast<std::uint32_t>(visits_[v] >> kPlaceBits);
+    if (physical != kNoPage && (loaded_from == kNoPage || physical < loaded_from || physical >= loaded_to)) {
+      const std::uint32_t count = run_length(v);
+      pages_.preload(physical, count);
+      loaded_from = physical;
+      loaded_to = physical + count;
+    }
+    bool live = false;
+    const std::uint8_t* slot = i < good ? pages_.slot(addresses_[i], live) : nullptr;
+    if (i >= good) continue;
+    if (slot == nullptr || !live) {
+      // Only the first failure in key order counts: the records before it are delivered.
+      if (slot != nullptr) pages_.set_why("record address " + std::to_string(addresses_[i]) + " names a free slot");
+      why = pages_.why();
+      good = i;
+      continue;
+    }
+    std::memcpy(records_.data() + i * record_length_, slot + pages_.header().slot_prefix(), record_length_);
+  }
+  if (good < addresses_.size()) pages_.set_why(why);
+  return good;
+}
+
+}  // namespace medrefs::engine
