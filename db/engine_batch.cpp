@@ -14,10 +14,11 @@ constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
 
 }  // namespace
 
-RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records)
+RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
+                         std::size_t budget_bytes)
     : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
   const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + sizeof(std::uint64_t);
-  capacity_ = std::max<std::size_t>(1, kBudgetBytes / per_record);
+  capacity_ = std::max<std::size_t>(1, budget_bytes / per_record);
   capacity_ = std::min<std::size_t>({capacity_, kPlaceMask, static_cast<std::size_t>(expected_records) + 1});
 }
 

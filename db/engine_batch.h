@@ -11,17 +11,19 @@
 #include <vector>
 
 #include "db/engine_pages.h"
+#include "db/record_file_engine.h"
 
 namespace medrefs::engine {
 
 class RecordBatch {
  public:
   // At most this many bytes of records, keys and bookkeeping are held at once.
-  static constexpr std::size_t kBudgetBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t kBudgetBytes = EngineOptions{}.batch_bytes;
 
   // pages must outlive the batch. key_length bytes of key are kept per record (0 for none);
-  // expected_records bounds the batch for small files.
-  RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records);
+  // expected_records bounds the batch for small files; budget_bytes bounds its memory.
+  RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
+              std::size_t budget_bytes = kBudgetBytes);
 
   void clear();
   bool full() const { return addresses_.size() == capacity_; }

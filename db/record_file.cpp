@@ -23,7 +23,8 @@ constexpr std::uint32_t kPre6AcsPage = 1;
 
 class EngineFile : public EngineRecordFile {
  public:
-  explicit EngineFile(std::unique_ptr<FileBytes> bytes) : bytes_(std::move(bytes)) {}
+  EngineFile(std::unique_ptr<FileBytes> bytes, const EngineOptions& options)
+      : bytes_(std::move(bytes)), options_(options) {}
 
   std::int16_t open(EngineOpenReport* report);
   std::int16_t read_first(std::string& record) override;
@@ -47,6 +48,7 @@ class EngineFile : public EngineRecordFile {
   void fill_batch();
 
   std::unique_ptr<FileBytes> bytes_;
+  EngineOptions options_;
   FileHeader header_;
   std::unique_ptr<PageAccess> pages_;
   std::unique_ptr<RecordReader> reader_;
@@ -144,7 +146,8 @@ std::int16_t EngineFile::choose_order() {
   record_key_.resize(order_.key_length);
   if (check_key0_index(*pages_, order_) == kStatusSuccess) {
     if (!header_.variable && !header_.keys.front().linked_duplicates()) {
-      batch_ = std::make_unique<RecordBatch>(*pages_, order_.key_length, header_.record_count);
+      batch_ = std::make_unique<RecordBatch>(*pages_, order_.key_length, header_.record_count,
+                                             options_.batch_bytes);
     }
     return kStatusSuccess;
   }
@@ -159,7 +162,9 @@ std::int16_t EngineFile::choose_order() {
     return kStatusIoError;
   }
   rebuilt_ = true;
-  if (!header_.variable) batch_ = std::make_unique<RecordBatch>(*pages_, 0, header_.record_count);
+  if (!header_.variable) {
+    batch_ = std::make_unique<RecordBatch>(*pages_, 0, header_.record_count, options_.batch_bytes);
+  }
   return kStatusSuccess;
 }
 
@@ -320,9 +325,9 @@ std::int16_t EngineFile::next_by_index(std::string& record) {
 }  // namespace
 
 std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<EngineRecordFile>& file,
-                         EngineOpenReport* report) {
+                         EngineOpenReport* report, const EngineOptions& options) {
   file.reset();
-  auto engine = std::make_unique<EngineFile>(std::move(bytes));
+  auto engine = std::make_unique<EngineFile>(std::move(bytes), options);
   const std::int16_t status = engine->open(report);
   if (status == kStatusSuccess) file = std::move(engine);
   return status;

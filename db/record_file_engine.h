@@ -30,10 +30,16 @@ struct EngineOpenReport {
   FileHeader header;
 };
 
+// How much memory fixed-length records read ahead may take (tests make it small to see many
+// batches).
+struct EngineOptions {
+  std::size_t batch_bytes = 16 * 1024 * 1024;
+};
+
 // Opens the file in bytes (owned by the engine from now on). 0 and a file, or the status with
 // report filled; report may be null.
 std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<EngineRecordFile>& file,
-                         EngineOpenReport* report);
+                         EngineOpenReport* report, const EngineOptions& options = {});
 
 }  // namespace medrefs::engine
 

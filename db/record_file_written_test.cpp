@@ -137,13 +137,16 @@ struct EngineRead {
   testing::ReadOutcome outcome;
 };
 
-EngineRead read_engine(const std::string& bytes) {
+EngineRead read_engine(const std::string& bytes, const engine::EngineOptions& options = {}) {
   EngineRead read;
   std::unique_ptr<engine::EngineRecordFile> file;
-  read.open_status = engine::open_engine(engine::make_memory_bytes(bytes), file, nullptr);
+  read.open_status = engine::open_engine(engine::make_memory_bytes(bytes), file, nullptr, options);
   if (read.open_status != kStatusSuccess) return read;
   read.rebuilt = file->order_rebuilt();
-  read.outcome = testing::read_all_records(bytes, 1u << 20);
+  std::string record;
+  std::int16_t status = file->read_first(record);
+  for (; status == kStatusSuccess; status = file->read_next(record)) read.outcome.records.push_back(record);
+  read.outcome.end_status = status;
   return read;
 }
 
@@ -162,6 +165,47 @@ TEST(WrittenFile, EveryShapeReadsBackInKeyOrderThroughItsIndex) {
     EXPECT_FALSE(read.rebuilt) << s.name;
     EXPECT_EQ(read.outcome.end_status, kStatusEndOfFile) << s.name;
     EXPECT_TRUE(read.outcome.records == key_order(s, records, insertion_rank(records.size()))) << s.name;
+  }
+}
+
+// Records read ahead a few at a time, in many batches, come out as they do in one.
+TEST(WrittenFile, SmallBatchesGiveTheSameRecords) {
+  engine::EngineOptions small;
+  small.batch_bytes = 2000;
+  for (const Shape& s : kShapes) {
+    const std::vector<std::string> records = make_records(s);
+    WrittenFile file = write(s, records);
+    const EngineRead read = read_engine(file.bytes, small);
+    EXPECT_EQ(read.outcome.end_status, kStatusEndOfFile) << s.name;
+    EXPECT_TRUE(read.outcome.records == key_order(s, records, insertion_rank(records.size()))) << s.name;
+    if (s.count == 0) continue;
+    file.bytes[file.map.index_pages.at(0).at(0) * std::size_t{s.page_size} + (s.format == FileFormat::kV6 ? 1 : 3)] ^= 0x20;
+    const EngineRead rebuilt = read_engine(file.bytes, small);
+    EXPECT_TRUE(rebuilt.rebuilt) << s.name;
+    EXPECT_TRUE(rebuilt.outcome.records == key_order(s, records, slot_rank(file))) << s.name;
+  }
+}
+
+// A record that cannot be read ends the reads with 2 after the records before it, however the
+// batches fall.
+TEST(WrittenFile, DamageMidwayGivesTheRecordsBeforeIt) {
+  const Shape& s = kShapes[2];
+  const std::vector<std::string> records = make_records(s);
+  WrittenFile file = write(s, records);
+  const std::vector<std::string> good = key_order(s, records, insertion_rank(records.size()));
+  // The page of the 1000th record in key order loses its page id.
+  const auto at = std::find(records.begin(), records.end(), good[1000]) - records.begin();
+  const std::size_t page = file.map.record_offsets[static_cast<std::size_t>(at)] / s.page_size;
+  file.bytes[page * s.page_size + 3] ^= 0x01;
+  for (std::size_t budget : {std::size_t{2000}, std::size_t{1} << 24}) {
+    engine::EngineOptions options;
+    options.batch_bytes = budget;
+    const EngineRead read = read_engine(file.bytes, options);
+    ASSERT_EQ(read.open_status, kStatusSuccess);
+    EXPECT_EQ(read.outcome.end_status, kStatusIoError) << budget;
+    ASSERT_GE(read.outcome.records.size(), 1u) << budget;
+    EXPECT_LE(read.outcome.records.size(), 1000u) << budget;
+    EXPECT_TRUE(std::equal(read.outcome.records.begin(), read.outcome.records.end(), good.begin())) << budget;
   }
 }
 
