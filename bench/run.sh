@@ -39,10 +39,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDREFS_BENCH=ON \
     -DMEDREFS_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target medrefs medrefs-db medrefs-bench-listing >/dev/null
+cmake --build "$build" --target medrefs medrefs-db medrefs-bench-script >/dev/null
 medrefs=$(realpath "$build/app/medrefs")
 medrefs_db=$(realpath "$build/db/medrefs-db")
-listing=$(realpath "$build/bench/medrefs-bench-listing")
+bench_script=$(realpath "$build/bench/medrefs-bench-script")
 
 # medrefs lower-cases the data base name it is given, so the data live under a name without
 # capitals and the programs run inside that folder with names relative to it.
@@ -51,7 +51,7 @@ mkdir -p "$data"
 if [ "$data" != "$(printf '%s' "$data" | tr 'A-Z' 'a-z')" ]; then
   data=$(mktemp -d /tmp/medrefs-bench.XXXXXX)
 fi
-[ "$keep" -eq 1 ] || trap 'rm -f "$data"/*.dta "$data"/*.lst "$data"/*.out' EXIT
+[ "$keep" -eq 1 ] || trap 'rm -f "$data"/*.dta "$data"/*.lst "$data"/*.out "$data"/*.count' EXIT
 cd "$data"
 
 memory=1
@@ -90,6 +90,11 @@ scan() {  # name
   grep -q '^Speech:' "$1.out"
 }
 
+# grep stops at the first match when its output is /dev/null, so the count goes to a file.
+count_shows() {  # name
+  grep -c show "$1.dta" >"$1.count" || true
+}
+
 peak_kb() {  # name: medrefs' maximum resident set size in kilobytes
   rm -f "$1.out"
   /usr/bin/time -v -o "$1.mem" "$medrefs" "$1" "$1.out" >/dev/null 2>&1 </dev/null
@@ -101,15 +106,23 @@ seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 megabytes() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
+# typical and worst: the data bases `medrefs-db make` makes, records stored out of key order.
+# ordered: the typical script with its records stored in key order, as a file that grew by
+# appending; it shows what the order of the records on disk costs.
+scripts="typical worst ordered"
 declare -A t_medrefs t_grep rss
 for n in $sizes; do
-  for script in typical worst; do
+  for script in $scripts; do
     name=${script}_$n
-    "$listing" "$script" "$n" >"$name.lst"
-    "$medrefs_db" make "$name.lst" "$name.dta" >/dev/null
-    rm -f "$name.lst"
+    if [ "$script" = ordered ]; then
+      "$bench_script" database typical "$n" "$name.dta"
+    else
+      "$bench_script" listing "$script" "$n" >"$name.lst"
+      "$medrefs_db" make "$name.lst" "$name.dta" >/dev/null
+      rm -f "$name.lst"
+    fi
     if [ ! -s "$name.dta" ]; then
-      echo "bench/run.sh: medrefs-db make wrote no $data/$name.dta" >&2
+      echo "bench/run.sh: no data base $data/$name.dta was made" >&2
       exit 1
     fi
     if ! scan "$name"; then
@@ -117,25 +130,27 @@ for n in $sizes; do
       exit 1
     fi
     t_medrefs[$name]=$(median_us scan "$name")
-    t_grep[$name]=$(median_us grep -c show "$name.dta")
+    t_grep[$name]=$(median_us count_shows "$name")
     rss[$name]=-
     if [ "$memory" -eq 1 ]; then rss[$name]=$(peak_kb "$name"); fi
-    [ "$keep" -eq 1 ] || rm -f "$name.dta" "$name.out"
+    [ "$keep" -eq 1 ] || rm -f "$name.dta" "$name.out" "$name.count"
   done
 done
 
 echo "medrefs whole run, median of $runs runs$([ "$quick" -eq 1 ] || echo ' after a warm-up')"
 echo
-echo "| script | records | medrefs s | grep -c show s | medrefs / grep | worst / typical | us per record | peak RSS MB |"
+echo "| script | records | medrefs s | grep -c show s | medrefs / grep | against typical | us per record | peak RSS MB |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 for n in $sizes; do
-  for script in typical worst; do
+  for script in $scripts; do
     name=${script}_$n
     vs_typical=-
-    [ "$script" = worst ] && vs_typical=$(ratio "${t_medrefs[$name]}" "${t_medrefs[typical_$n]}")
+    [ "$script" = typical ] || vs_typical=$(ratio "${t_medrefs[$name]}" "${t_medrefs[typical_$n]}")
     rss_mb=-
     [ "${rss[$name]}" = - ] || rss_mb=$(megabytes "${rss[$name]}")
-    echo "| $script | $n | $(seconds "${t_medrefs[$name]}") | $(seconds "${t_grep[$name]}") |" \
+    label=$script
+    [ "$script" != ordered ] || label="typical in key order"
+    echo "| $label | $n | $(seconds "${t_medrefs[$name]}") | $(seconds "${t_grep[$name]}") |" \
       "$(ratio "${t_medrefs[$name]}" "${t_grep[$name]}") | $vs_typical |" \
       "$(awk -v us="${t_medrefs[$name]}" -v n="$n" 'BEGIN { printf "%.3f", us / n }') | $rss_mb |"
   done
