@@ -54,8 +54,9 @@ int dos_error_number(int system_error) {
 
 void throw_system_failure(int system_error, std::string_view where) {
   std::string text(where);
-  text += ": ";
+  text += " (";
   text += std::strerror(system_error);
+  text += ')';
   throw SystemFailure(dos_error_number(system_error), std::move(text));
 }
 

@@ -33,7 +33,7 @@ constexpr int kErrorPathNotFound = 76;
 constexpr int kErrorUnknown = 0;
 
 // A failure of the system underneath. where says what the program was doing, in words for the
-// user ("while writing to out.txt: No space left on device").
+// user ("while writing to out.txt (No space left on device)").
 class SystemFailure : public std::runtime_error {
  public:
   SystemFailure(int error_number, std::string where);
@@ -49,7 +49,7 @@ class SystemFailure : public std::runtime_error {
 int dos_error_number(int system_error);
 
 // Throws the SystemFailure for system_error: its number from dos_error_number, and where
-// followed by the system's own words for the error.
+// followed by the system's own words for the error in brackets.
 [[noreturn]] void throw_system_failure(int system_error, std::string_view where);
 
 // The lines of the failure report: "Error NN occurred" (two digits at least), or "Unprintable

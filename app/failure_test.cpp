@@ -51,7 +51,7 @@ TEST(ThrowSystemFailure, CarriesTheNumberAndWhereWithTheSystemsWords) {
     FAIL() << "nothing thrown";
   } catch (const SystemFailure& failure) {
     EXPECT_EQ(failure.error_number(), kErrorDiskFull);
-    EXPECT_EQ(failure.where(), "while writing to out.txt: No space left on device");
+    EXPECT_EQ(failure.where(), "while writing to out.txt (No space left on device)");
   }
 }
 

@@ -103,8 +103,8 @@ void PrinterChannel::start() {
     close_fd(pipe_fds[1]);
     pid_ = -1;
     throw SystemFailure(kErrorDeviceUnavailable, "while starting the print spooler " +
-                                                     spooler_ + " for " + name_ + ": " +
-                                                     std::strerror(error));
+                                                     spooler_ + " for " + name_ + " (" +
+                                                     std::strerror(error) + ")");
   }
   fd_ = pipe_fds[1];
 }
@@ -120,8 +120,8 @@ void PrinterChannel::fail_writing(int error) {
   // A spooler that stops reading has usually failed: its own end says more than the pipe.
   const int wait_status = finish();
   if (wait_status != -1 && !exited_well(wait_status)) {
-    throw SystemFailure(kErrorDeviceFault, "while printing on " + name_ + ": the print spooler " +
-                                               describe_exit(wait_status));
+    throw SystemFailure(kErrorDeviceFault, "while printing on " + name_ + " (the print spooler " +
+                                               describe_exit(wait_status) + ")");
   }
   throw_system_failure(error, "while printing on " + name_);
 }
@@ -146,8 +146,8 @@ void PrinterChannel::close() {
   write_out();
   const int wait_status = finish();
   if (wait_status != -1 && !exited_well(wait_status)) {
-    throw SystemFailure(kErrorDeviceFault, "while printing on " + name_ + ": the print spooler " +
-                                               describe_exit(wait_status));
+    throw SystemFailure(kErrorDeviceFault, "while printing on " + name_ + " (the print spooler " +
+                                               describe_exit(wait_status) + ")");
   }
 }
 

@@ -113,9 +113,10 @@ std::string StandardConsole::read_redirected_line(BreakWatch& watch) {
 
 void StandardConsole::hold_for_key() {
   if (!interactive()) return;
-  show_line("Hit any key to return to system");
+  // The keys are taken over first, so that a key typed at once is not echoed.
   BreakWatch watch;
   RawTerminal raw(in_fd_, true);
+  show_line("Hit any key to return to system");
   unsigned char byte = 0;
   read_byte(in_fd_, watch, byte);
 }

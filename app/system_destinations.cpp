@@ -19,7 +19,7 @@ std::unique_ptr<Destination> SystemDestinations::open_printer(std::string_view n
   const std::string spooler = find_program_on_path("lp");
   if (spooler.empty()) {
     throw SystemFailure(kErrorDeviceUnavailable,
-                        "while opening " + std::string(name) + ": no print spooler lp on PATH");
+                        "while opening " + std::string(name) + " (no print spooler lp on PATH)");
   }
   std::vector<std::string> arguments;
   if (port != 1) arguments = {"-d", "lpt" + std::to_string(port)};
