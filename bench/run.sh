@@ -156,6 +156,10 @@ for n in $sizes; do
   done
 done
 
+echo
+echo "Machine: $(nproc) processors, $(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' |
+  head -n 1), $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
+
 # The goals, judged on the largest size against the smallest.
 read -r -a all <<<"$sizes"
 small=${all[0]}
@@ -166,6 +170,10 @@ goal() {  # description, awk condition over a and b, a, b
   echo "- $1: $verdict"
 }
 echo
+if [ "$quick" -eq 1 ]; then
+  echo "Quick mode: the goals are judged on a full run only."
+  exit 0
+fi
 echo "Goals at $large records:"
 goal "typical run at most 5 times grep -c show ($(ratio "${t_medrefs[typical_$large]}" \
   "${t_grep[typical_$large]}"))" "a <= 5 * b" "${t_medrefs[typical_$large]}" \
@@ -198,6 +206,3 @@ if [ ${#all[@]} -ge 2 ]; then
     goal "$description" "a <= 1.5 * b" "$late" "$early"
   done
 fi
-echo
-echo "Machine: $(nproc) processors, $(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' |
-  head -n 1), $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
