@@ -40,7 +40,8 @@ bool split_lines(std::string_view listing, std::vector<std::string_view>& lines,
   std::size_t start = 0;
   while (start < listing.size()) {
     const std::size_t end = listing.find('\n', start);
-    std::string_view line = listing.substr(start, end == std::string_view::npos ? end : end - start);
+    std::string_view line =
+        listing.substr(start, end == std::string_view::npos ? end : end - start);
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }

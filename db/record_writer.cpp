@@ -116,7 +116,8 @@ void place_logical_pages(Layout& layout) {
   }
   layout.physical.assign(layout.page_count, 0);
   for (std::size_t l = 1; l <= live; ++l) {
-    layout.physical[l] = layout.description->reverse_physical_pages ? spots[live - l] : spots[l - 1];
+    layout.physical[l] =
+        layout.description->reverse_physical_pages ? spots[live - l] : spots[l - 1];
   }
   layout.stale_physical.assign(spots.begin() + static_cast<std::ptrdiff_t>(live), spots.end());
   layout.physical_count = spots.back() + 1;
@@ -183,10 +184,10 @@ std::string plan_layout(Layout& layout) {
   lay_out_slot(layout);
   if (std::string wrong = check_description(d, layout); !wrong.empty()) return wrong;
   layout.slots = slot_order(d, layout.records.size());
-  layout.slots_per_page = (layout.page_size - static_cast<std::uint32_t>(kDataSlotsAt)) /
-                          layout.physical_length;
-  const std::size_t pages = (layout.slots.size() + layout.slots_per_page - 1) /
-                            layout.slots_per_page;
+  layout.slots_per_page =
+      (layout.page_size - static_cast<std::uint32_t>(kDataSlotsAt)) / layout.physical_length;
+  const std::size_t pages =
+      (layout.slots.size() + layout.slots_per_page - 1) / layout.slots_per_page;
   if (pages * layout.page_size > kMaxFileBytes) return "too many records for 32-bit addresses";
   layout.data_page_count = static_cast<std::uint32_t>(std::max<std::size_t>(1, pages));
   for (std::size_t k = 0; k < d.keys.size(); ++k) {

@@ -162,9 +162,9 @@ void write_pre6_fcr(const Layout& layout, std::string& bytes, const FileMap& map
   // The slots after the last record of the last data page were never used; the control record
   // says where they begin, counting the page's unused end too.
   const std::uint32_t last = layout.data_first + layout.data_page_count - 1;
-  const std::size_t in_last = layout.slots.size() -
-                              static_cast<std::size_t>(layout.data_page_count - 1) *
-                                  layout.slots_per_page;
+  const std::size_t in_last =
+      layout.slots.size() -
+      static_cast<std::size_t>(layout.data_page_count - 1) * layout.slots_per_page;
   put_sw32(bytes, kLastDataPageAt, last);
   put_u16(bytes, kUnusedTailAt,
           static_cast<std::uint16_t>(layout.page_size - kDataSlotsAt -
@@ -199,8 +199,8 @@ void write_v6_fcr(const Layout& layout, std::string& bytes, std::size_t fcr) {
   put_u8(bytes, fcr + kKeyCountAgainAt, static_cast<std::uint8_t>(description.keys.size()));
   std::size_t segments = 0;
   for (const KeyDescription& key : description.keys) segments += key.segments.size();
-  const std::size_t kat = layout.page_size == 4096 ? kLargePageKatAt
-                                                   : kSegmentsAt + segments * kSegmentSize;
+  const std::size_t kat =
+      layout.page_size == 4096 ? kLargePageKatAt : kSegmentsAt + segments * kSegmentSize;
   put_u16(bytes, fcr + kKatOffsetAt, static_cast<std::uint16_t>(kat));
   const std::vector<std::size_t> starts = write_key_specs(layout, bytes, fcr);
   for (std::size_t k = 0; k < starts.size(); ++k) {
