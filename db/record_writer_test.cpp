@@ -27,6 +27,8 @@ struct RoundTripCase {
   std::size_t stale_pages = 0;
   bool reverse_physical = false;
   bool current_copies_first = false;
+  bool index_first = false;  // index pages before the data pages
+  bool owner = false;
 };
 
 constexpr std::uint16_t kBaseLength = 16;
@@ -87,6 +89,8 @@ FileDescription describe(const RoundTripCase& c) {
   d.reverse_physical_pages = c.reverse_physical;
   d.current_fcr_first = c.current_copies_first;
   d.current_pat_first = c.current_copies_first;
+  d.index_pages_first = c.index_first;
+  d.owner = c.owner;
   return d;
 }
 
@@ -97,7 +101,8 @@ const RoundTripCase kRoundTrips[] = {
     {"pre-6, one record", F::kPre6, 512, 1},
     {"pre-6, 512, three levels, deleted slots", F::kPre6, 512, 3000, false, false, false, 3,
      P::kScattered},
-    {"pre-6, 1024, duplicates, reversed", F::kPre6, 1024, 2000, false, true, false, 0, P::kReverse},
+    {"pre-6, 1024, duplicates, reversed, indexes first, owner", F::kPre6, 1024, 2000, false,
+     true, false, 0, P::kReverse, 0, false, false, true, true},
     {"pre-6, 4096, long key, duplicates", F::kPre6, 4096, 3000, false, true, true, 0,
      P::kScattered},
     {"pre-6, 512, variable, duplicates, deleted", F::kPre6, 512, 1500, true, true, false, 4,
@@ -107,8 +112,8 @@ const RoundTripCase kRoundTrips[] = {
     {"6.x, one record", F::kV6, 512, 1},
     {"6.x, 512, many allocation tables, deleted", F::kV6, 512, 3000, false, false, false, 3,
      P::kScattered},
-    {"6.x, 1024, duplicates, stale pages", F::kV6, 1024, 2000, false, true, false, 0, P::kReverse,
-     5},
+    {"6.x, 1024, duplicates, stale pages, indexes first", F::kV6, 1024, 2000, false, true, false,
+     0, P::kReverse, 5, false, false, true},
     {"6.x, 4096, long key, duplicates, pages reversed", F::kV6, 4096, 3000, false, true, true, 0,
      P::kScattered, 2, true},
     {"6.x, 512, variable, duplicates, current copies first", F::kV6, 512, 1200, true, true, false,
