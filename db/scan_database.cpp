@@ -15,13 +15,6 @@ constexpr std::size_t kCommandOffset = 21;
 constexpr std::size_t kCommandLength = 100;
 constexpr std::string_view kDefaultExtension = ".dta";
 
-// A number in a line of text: a blank (or "-"), the digits, a blank.
-std::string format_status(std::int16_t status) {
-  const int value = status;
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  return (value < 0 ? "-" : " ") + digits + " ";
-}
-
 void show_open_failure(std::int16_t status, const std::string& name, ScanConsole& console) {
   if (status == kStatusNoSuchFile) {
     console.show_line("\"" + name + "\" does not exist.");
@@ -29,7 +22,7 @@ void show_open_failure(std::int16_t status, const std::string& name, ScanConsole
     console.show_line("You must Load Btrieve first");
     console.show_line("type BT at the dos prompt and try again.");
   } else {
-    console.show_line("A file error:" + format_status(status));
+    console.show_line("A file error:" + format_number(status));
     console.show_line("Was returned, unable to process.");
   }
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "report/sort_resources.h"
+#include "script/text.h"
 
 namespace medrefs {
 
@@ -33,7 +34,7 @@ void print_resource_report(ResourceList& list, std::string_view title, OutputCha
     ++count;
   }
   channel.end_line();
-  channel.write_text(" " + std::to_string(count) + " ");
+  channel.write_text(format_number(static_cast<long>(count)));
   channel.write_text("files.");
   channel.end_line();
   channel.end_line();

@@ -1,5 +1,6 @@
 #include "report/sort_resources.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -31,18 +32,23 @@ class Sorter {
  public:
   explicit Sorter(ResourceList& list) : list_(list) {}
 
-  void run() {
+  // Returns the most ranges that waited at one time.
+  std::size_t run() {
     Range range{1, static_cast<Slot>(list_.capacity())};
     // The upper part always waits and the lower part always goes on, whatever their sizes, so
     // some arrival orders keep more than 25 ranges waiting: the stack grows as needed.
     std::vector<Range> waiting;
     waiting.reserve(25);
+    std::size_t most_waiting = 0;
     for (;;) {
       const auto [i, j] = partition(range);
-      if (i < range.last) waiting.push_back({i, range.last});
+      if (i < range.last) {
+        waiting.push_back({i, range.last});
+        most_waiting = std::max(most_waiting, waiting.size());
+      }
       range.last = j;
       if (range.first < range.last) continue;
-      if (waiting.empty()) return;
+      if (waiting.empty()) return most_waiting;
       range = waiting.back();
       waiting.pop_back();
     }
@@ -74,9 +80,11 @@ class Sorter {
 
 }  // namespace
 
-void sort_resources(ResourceList& list) {
-  if (list.capacity() == 0) return;
-  Sorter(list).run();
+void sort_resources(ResourceList& list) { sort_resources_counting_waits(list); }
+
+std::size_t sort_resources_counting_waits(ResourceList& list) {
+  if (list.capacity() == 0) return 0;
+  return Sorter(list).run();
 }
 
 }  // namespace medrefs

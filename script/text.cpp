@@ -69,6 +69,12 @@ std::string join(std::string_view first, std::string_view second) {
   return out;
 }
 
+std::string format_number(long value) {
+  const unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  return (value < 0 ? "-" : " ") + std::to_string(magnitude) + " ";
+}
+
 std::string split_off(std::string_view delimiter, std::string& text) {
   const std::size_t p = delimiter.empty() ? 0 : text_search(text, delimiter);
   if (p == 0) {

@@ -39,6 +39,10 @@ std::string upper_case(std::string_view text);
 
 std::string join(std::string_view first, std::string_view second);
 
+// A number as it stands in a line of text: a blank (a "-" when negative), the decimal digits
+// without leading zeros, then one blank. Twelve gives " 12 ".
+std::string format_number(long value);
+
 // Cuts text at the leftmost occurrence of delimiter. Returns the part behind it and leaves the
 // part in front of it in text. When the delimiter does not occur (an empty delimiter never
 // does), the whole text is returned and text becomes empty.

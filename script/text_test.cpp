@@ -172,3 +172,17 @@ TEST(SplitOff, KeepsTheBlanksOfAFullCommandText) {
 
 }  // namespace
 }  // namespace medrefs
+
+namespace medrefs {
+namespace {
+
+TEST(FormatNumber, BlankOrMinusThenDigitsThenBlank) {
+  const std::pair<long, const char*> cases[] = {
+      {0, " 0 "}, {1, " 1 "}, {12, " 12 "}, {999, " 999 "}, {-1, "-1 "}, {-32768, "-32768 "}};
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(format_number(value), expected) << value;
+  }
+}
+
+}  // namespace
+}  // namespace medrefs

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,51 @@ TEST(DatabaseRun, ANameInCapitalsFindsTheFileInAnotherCase) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "Scanning...\n");
   EXPECT_THAT(dir.read("out"), HasSubstr("Pictures:\r\nfound.pcx \r\n 1 files.\r\n"));
+}
+
+// The names pic001.pcx ... in key order, so that the report's sorted order is the key order.
+std::vector<std::string> numbered_pictures(int count) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= count; ++i) {
+    std::string number = std::to_string(i);
+    names.push_back("pic" + std::string(3 - number.size(), '0') + number + ".pcx");
+  }
+  return names;
+}
+
+TEST(DatabaseRun, ADataBaseDamagedMidwayReportsTheRecordsBeforeTheDamage) {
+  TempDir dir;
+  const std::vector<std::string> names = numbered_pictures(300);
+  std::vector<std::string> commands;
+  for (const std::string& n : names) commands.push_back("show \"" + n + "\"");
+  make_database(dir, "whole.dta", commands);
+  const std::string whole = dir.read("whole.dta");
+  const std::size_t page = 4096;
+  ASSERT_EQ(whole.size() % page, 0u);
+  // Spoil the header of one data page after another until one stops the reading midway.
+  std::size_t delivered = 0;
+  for (std::size_t p = 1; p < whole.size() / page && delivered == 0; ++p) {
+    if ((static_cast<unsigned char>(whole[p * page + 5]) & 0x80) == 0) continue;  // no data page
+    std::string damaged = whole;
+    damaged[p * page + 3] = static_cast<char>(damaged[p * page + 3] ^ 0x40);
+    dir.write("damaged.dta", damaged);
+    const ProcessResult dump = run_process({kMedrefsDb, "dump", dir.at("damaged.dta")}, "");
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(dump.out.begin(), dump.out.end(), '\n'));
+    if (dump.exit_status != 0 && lines > 0) delivered = lines;
+  }
+  ASSERT_GT(delivered, 0u) << "no data page stops the reading midway";
+  ASSERT_LT(delivered, names.size());
+
+  const ProcessResult run = run_process({kMedrefs, "damaged", "out"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Scanning...\n") << "nothing says that the scan stopped early";
+  const std::string report = dir.read("out");
+  EXPECT_NE(report.find(" " + std::to_string(delivered) + " files."), std::string::npos)
+      << report;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(report.find(names[i]) != std::string::npos, i < delivered) << names[i];
+  }
 }
 
 TEST(DatabaseRun, TheRealSamplesGiveFourEmptySections) {

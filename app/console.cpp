@@ -1,0 +1,18 @@
+#include "app/console.h"
+
+#include <optional>
+
+#include "app/answer.h"
+
+namespace medrefs {
+
+std::string Console::ask_answer(std::string_view prompt) {
+  const std::string question = std::string(prompt) + "? ";
+  for (;;) {
+    std::optional<std::string> answer = take_answer(read_line(question));
+    if (answer) return *answer;
+    show_line("Redo from start");
+  }
+}
+
+}  // namespace medrefs

@@ -1,0 +1,35 @@
+#include "app/output_destination.h"
+
+#include "script/text.h"
+
+namespace medrefs {
+
+int printer_port(std::string_view name) {
+  if (name.size() == 5 && name[4] != ':') return 0;
+  if (name.size() != 4 && name.size() != 5) return 0;
+  if (!text_equal(text_prefix(name, 3), "lpt")) return 0;
+  if (name[3] < '1' || name[3] > '3') return 0;
+  return name[3] - '0';
+}
+
+std::unique_ptr<Destination> open_output_destination(std::string_view output_name,
+                                                     Console& console,
+                                                     Destinations& destinations) {
+  const std::string name = lower_case(output_name.empty() ? "scrn:" : output_name);
+  if (text_equal(text_prefix(name, 5), "scrn:")) return destinations.open_screen();
+  if (text_equal(text_prefix(name, 3), "lpt")) {
+    // Every name beginning "lpt" was a printer port to DOS, so none of them is tested for an
+    // existing file: one that exists is replaced without a question.
+    const int port = printer_port(name);
+    if (port != 0) return destinations.open_printer(name, port);
+    return destinations.open_file(name);
+  }
+  // An existing empty file counts as new, and is emptied again without a question.
+  if (destinations.probe_file(name) != 0) {
+    const std::string answer = console.ask_answer("File already exists, replace it (Y/N)");
+    if (!text_equal(lower_case(text_prefix(answer, 1)), "y")) return nullptr;
+  }
+  return destinations.open_file(name);
+}
+
+}  // namespace medrefs

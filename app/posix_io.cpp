@@ -1,0 +1,29 @@
+#include "app/posix_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace medrefs {
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A write that takes nothing would repeat for ever; the device is as good as full.
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int close_fd(int fd) {
+  // Linux releases the descriptor even when close is interrupted: never retry.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+}  // namespace medrefs

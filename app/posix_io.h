@@ -1,0 +1,18 @@
+// Small wrappers over the POSIX calls that every device of the program uses.
+#ifndef MEDREFS_APP_POSIX_IO_H_
+#define MEDREFS_APP_POSIX_IO_H_
+
+#include <string_view>
+
+namespace medrefs {
+
+// Writes all of bytes to fd, going on after interrupted and partial writes. Returns 0, or the
+// system error number of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
+// Closes fd once, whatever happens. Returns 0 or the system error number.
+int close_fd(int fd);
+
+}  // namespace medrefs
+
+#endif  // MEDREFS_APP_POSIX_IO_H_

@@ -1,0 +1,37 @@
+#include "app/system_destinations.h"
+
+#include <string>
+#include <vector>
+
+#include "app/failure.h"
+#include "app/file_channel.h"
+#include "app/printer_channel.h"
+#include "app/screen_channel.h"
+#include "db/dos_path.h"
+
+namespace medrefs {
+
+std::unique_ptr<Destination> SystemDestinations::open_screen() {
+  return std::make_unique<ScreenChannel>(screen_fd_);
+}
+
+std::unique_ptr<Destination> SystemDestinations::open_printer(std::string_view name, int port) {
+  const std::string spooler = find_program_on_path("lp");
+  if (spooler.empty()) {
+    throw SystemFailure(kErrorDeviceUnavailable,
+                        "while opening " + std::string(name) + " (no print spooler lp on PATH)");
+  }
+  std::vector<std::string> arguments;
+  if (port != 1) arguments = {"-d", "lpt" + std::to_string(port)};
+  return std::make_unique<PrinterChannel>(spooler, std::move(arguments), name);
+}
+
+std::uint64_t SystemDestinations::probe_file(std::string_view name) {
+  return probe_file_length(resolve_dos_path(name), name);
+}
+
+std::unique_ptr<Destination> SystemDestinations::open_file(std::string_view name) {
+  return std::make_unique<FileChannel>(resolve_dos_path(name), name);
+}
+
+}  // namespace medrefs

@@ -1,0 +1,28 @@
+// The destinations of this system: the standard output for the screen, the print spooler lp for
+// the printer ports, and files found as DOS found them.
+#ifndef MEDREFS_APP_SYSTEM_DESTINATIONS_H_
+#define MEDREFS_APP_SYSTEM_DESTINATIONS_H_
+
+#include "app/output_destination.h"
+
+namespace medrefs {
+
+// File names go through resolve_dos_path (db/dos_path.h): "\" separates directories and an
+// existing file or directory is found whatever the case of its name; a new file keeps the
+// lower-cased name. lpt1 goes to lp's default printer, lpt2 and lpt3 to the printers of those
+// names (lp -d lpt2); no lp on PATH fails with error 68 when the printer is opened.
+class SystemDestinations : public Destinations {
+ public:
+  explicit SystemDestinations(int screen_fd) : screen_fd_(screen_fd) {}
+  std::unique_ptr<Destination> open_screen() override;
+  std::unique_ptr<Destination> open_printer(std::string_view name, int port) override;
+  std::uint64_t probe_file(std::string_view name) override;
+  std::unique_ptr<Destination> open_file(std::string_view name) override;
+
+ private:
+  int screen_fd_;
+};
+
+}  // namespace medrefs
+
+#endif  // MEDREFS_APP_SYSTEM_DESTINATIONS_H_

@@ -1,0 +1,124 @@
+#include "report/resource_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/analyse_command.h"
+#include "script/variable_table.h"
+
+namespace medrefs {
+namespace {
+
+std::string numbered(std::size_t n) { return "file" + std::to_string(n) + ".pcx"; }
+
+// The stored names, slot 1 upward, up to the first free slot.
+std::vector<std::string> names(const ResourceList& list) {
+  std::vector<std::string> out;
+  for (std::size_t n = 1; n <= list.capacity() && !list.slot(n).empty(); ++n) {
+    out.push_back(list.slot(n));
+  }
+  return out;
+}
+
+TEST(AddResource, KeepsDistinctExactNamesInArrivalOrder) {
+  struct Case {
+    std::vector<std::string> added;
+    std::vector<std::string> stored;
+  };
+  const Case cases[] = {
+      {{"logo.pcx", "logo.pcx"}, {"logo.pcx"}},
+      {{"logo.pcx", "LOGO.PCX"}, {"logo.pcx", "LOGO.PCX"}},
+      {{"logo.pcx", "logo.pcx "}, {"logo.pcx", "logo.pcx "}},
+      {{"b.pcx", "a.pcx", "b.pcx"}, {"b.pcx", "a.pcx"}},
+      {{""}, {}},
+      {{"a", "", "b", ""}, {"a", "b"}},
+      {{std::string("a\0b", 3), "a"}, {std::string("a\0b", 3), "a"}},
+  };
+  for (const Case& c : cases) {
+    ResourceList list(kListSlots);
+    std::string trace;
+    for (const std::string& name : c.added) {
+      add_resource(list, name);
+      trace += "[" + name + "]";
+    }
+    SCOPED_TRACE("added " + trace);
+    EXPECT_EQ(names(list), c.stored);
+  }
+}
+
+class FullListTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullListTest, TheLastSlotStaysFree) {
+  const std::size_t capacity = GetParam();
+  ResourceList list(capacity);
+  for (std::size_t n = 1; n <= capacity; ++n) add_resource(list, numbered(n));
+  ASSERT_EQ(names(list).size(), capacity - 1);
+  EXPECT_EQ(list.slot(capacity - 1), numbered(capacity - 1));
+  EXPECT_TRUE(list.slot(capacity).empty());
+
+  // A stored name is still recognised, the dropped one is dropped again, and so is a new one.
+  for (int round = 0; round < 3; ++round) {
+    add_resource(list, numbered(1));
+    add_resource(list, numbered(capacity));
+    add_resource(list, "new.pcx");
+    add_resource(list, "");
+  }
+  EXPECT_EQ(names(list).size(), capacity - 1);
+  EXPECT_TRUE(list.slot(capacity).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PicturesAndFonts, FullListTest, ::testing::Values(kListSlots, kFontSlots));
+
+TEST(ResourceLists, RouteEachKindToItsList) {
+  ResourceLists lists;
+  EXPECT_EQ(lists.pictures.capacity(), 1000u);
+  EXPECT_EQ(lists.fonts.capacity(), 200u);
+  ResourceSink& sink = lists;
+  sink.add_resource(ResourceKind::kPicture, "p");
+  sink.add_resource(ResourceKind::kAnimation, "a");
+  sink.add_resource(ResourceKind::kFont, "f");
+  sink.add_resource(ResourceKind::kSpeech, "s");
+  sink.add_resource(ResourceKind::kSpeech, "");
+  EXPECT_EQ(names(lists.pictures), std::vector<std::string>{"p"});
+  EXPECT_EQ(names(lists.animations), std::vector<std::string>{"a"});
+  EXPECT_EQ(names(lists.fonts), std::vector<std::string>{"f"});
+  EXPECT_EQ(names(lists.speech), std::vector<std::string>{"s"});
+}
+
+TEST(ResourceLists, CollectTheWorkedScript) {
+  const char* const script[] = {
+      "show \"pict1.pcx\" at 100 100",
+      "display \"this is a test\" at 100 100 font \"cam50\" shadow 1 1",
+      "calc picvar = \"picvar.pcx\"",
+      "show picvar at 10 10",
+      "animate \"myfli\" loop 2",
+      "calc afli = \"varfli\"",
+      "animate afli loop 1",
+      "calc spvar = \"spvar\"",
+      "speak \"first\" \"Second\" spvar",
+      "speak spvar spvar",
+      "show newpic at 0 0",
+      "calc fontvar = \"cam50\"",
+      "display \"this is a test\" at 5 5 font fontvar",
+      "calc count = count + 1",
+  };
+  VariableTable variables;
+  ResourceLists lists;
+  for (const char* command : script) {
+    std::string text(command);
+    text.resize(100, ' ');
+    analyse_command(text, variables, lists);
+  }
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names(lists.pictures), (Names{"pict1.pcx", "picvar.pcx", "UnDetermined"}));
+  EXPECT_EQ(names(lists.animations), (Names{"myfli", "varfli"}));
+  EXPECT_EQ(names(lists.fonts), (Names{"cam50"}));
+  EXPECT_EQ(names(lists.speech), (Names{"first", "Second", "spvar"}));
+  EXPECT_EQ(lookup_variable(variables, "count"), "");
+  EXPECT_TRUE(variables.row(6).name.empty());
+}
+
+}  // namespace
+}  // namespace medrefs

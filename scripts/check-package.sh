@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Checks what a user installs: the Debian package made by `cpack -G DEB` in build/normal, and
+# `cmake --install` of the same build to a temporary prefix. Each must hold both commands and
+# both manual pages, the commands must run on the example data base, and the pages must format
+# without a warning. Builds what it installs first, making build/normal when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=build/normal
+example=$source_dir/examples/production.dta
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 6 ] && jobs=6
+
+failures=0
+fail() { echo "check-package: FAILED: $*" >&2; failures=$((failures + 1)); }
+note() { echo "check-package: $*"; }
+
+for tool in cmake cpack dpkg-deb man groff; do
+  command -v "$tool" >/dev/null || { echo "check-package: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Only what is installed; the tests are scripts/test.sh's business.
+if ! { [ -f "$build/CMakeCache.txt" ] ||
+       cmake -S . -B "$build" -G Ninja -DMEDREFS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
+       >"$work/build.log" 2>&1 ||
+   ! cmake --build "$build" -j "$jobs" --target medrefs medrefs-db medrefs_manual_pages \
+       >>"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  echo "check-package: the build of the installed programs failed" >&2
+  exit 1
+fi
+
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$version" ] || { echo "check-package: no version in $build/CPackConfig.cmake" >&2; exit 1; }
+
+# The pages name the version in their title line; a new version needs them looked over.
+for page in docs/medrefs.1 docs/medrefs-db.1; do
+  grep -q "^\.TH .* \"medrefs $version\"" "$page" ||
+    fail "$page: its .TH line does not name medrefs $version"
+done
+
+# The manual pages of an installed tree: both there, and formatted by man and groff with no
+# warning at all.
+check_pages() {  # root, label
+  local root=$1 label=$2 page file out
+  for page in medrefs medrefs-db; do
+    file=$(ls "$root"/share/man/man1/"$page".1* 2>/dev/null | head -n 1 || true)
+    if [ -z "$file" ]; then fail "$label: share/man/man1/$page.1 is missing"; continue; fi
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null || echo "man failed")
+    [ -z "$out" ] || fail "$label: man --warnings -l $page: $out"
+    out=$(zcat -f "$file" | groff -man -ww -z 2>&1 || echo "groff failed")
+    [ -z "$out" ] || fail "$label: groff -man -ww -z $page: $out"
+    out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" 2>/dev/null | head -n 5)
+    grep -q 'NAME' <<<"$out" || fail "$label: man -l $page shows no NAME section"
+  done
+}
+
+# The installed commands: medrefs-db prints the project's version, and medrefs scans the
+# example data base into a new file with its two words on the command line.
+check_commands() {  # bin directory, label
+  local bin=$1 label=$2 out status report
+  for program in medrefs medrefs-db; do
+    [ -x "$bin/$program" ] || fail "$label: $program is missing or not executable"
+  done
+  [ -x "$bin/medrefs-db" ] || return 0
+  out=$("$bin/medrefs-db" --version </dev/null 2>&1) && status=0 || status=$?
+  if [ "$status" -eq 0 ] && [ -z "$out" ]; then
+    note "$label: medrefs-db is still the placeholder that prints nothing; version not checked"
+  elif [ "$status" -ne 0 ] || [ "$out" != "medrefs-db $version" ]; then
+    fail "$label: medrefs-db --version gave \"$out\" (status $status), not \"medrefs-db $version\""
+  fi
+  [ -x "$bin/medrefs" ] || return 0
+  if [ ! -f "$example" ]; then
+    note "$label: examples/production.dta does not exist yet; the run of medrefs is skipped"
+    return 0
+  fi
+  # As a user runs it: in the folder of the data base, the name without ".dta".
+  local run=$work/run-$label
+  mkdir -p "$run"
+  cp "$example" "$run/production.dta"
+  out=$(cd "$run" && "$bin/medrefs" production report.txt </dev/null 2>&1) && status=0 || status=$?
+  report=$run/report.txt
+  if [ "$status" -ne 0 ]; then
+    fail "$label: medrefs on the example exited with $status: $out"
+  elif ! tr -d '\r' <"$report" 2>/dev/null | grep -qx 'Pictures:'; then
+    fail "$label: the report of the example holds no \"Pictures:\" line"
+  fi
+}
+
+# The Debian package.
+rm -f "$build"/medrefs_*.deb
+if ! (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1); then
+  cat "$work/cpack.log" >&2
+  fail "cpack -G DEB failed"
+else
+  deb=$(ls "$build"/medrefs_"$version"_*.deb 2>/dev/null | head -n 1 || true)
+  if [ -z "$deb" ]; then
+    fail "cpack made no medrefs_${version}_*.deb in $build"
+  else
+    [ "$(dpkg-deb -f "$deb" Package)" = medrefs ] || fail "package name is not medrefs"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "medrefs developers" ] || fail "package maintainer"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    extra=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6|' || true)
+    [ -z "$extra" ] || fail "package depends on more than the C and C++ runtime: $depends"
+    outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -E '^\./(usr/?.*)?$' || true)
+    [ -z "$outside" ] || fail "package installs outside /usr: $outside"
+    root=$work/deb-root
+    dpkg-deb -x "$deb" "$root"
+    check_pages "$root/usr" package
+    check_commands "$root/usr/bin" package
+    note "package $(basename "$deb") checked (depends: ${depends:-nothing})"
+  fi
+fi
+
+# cmake --install to a temporary prefix.
+prefix=$work/prefix
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  fail "cmake --install failed"
+else
+  check_pages "$prefix" install
+  check_commands "$prefix/bin" install
+  note "cmake --install to a temporary prefix checked"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-package: $failures check(s) failed" >&2
+  exit 1
+fi
+note "all checks passed"
