@@ -9,8 +9,8 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs {
-namespace record_writer {
+namespace medrefs::writer {
+namespace detail {
 namespace {
 
 // Record addresses, page references and file offsets are all 32 bits wide.
@@ -207,12 +207,12 @@ std::string plan_layout(Layout& layout) {
 }
 
 }  // namespace
-}  // namespace record_writer
+}  // namespace detail
 
 bool write_record_file(const FileDescription& description,
                        std::span<const std::string_view> records, WrittenFile& file,
                        std::string& error) {
-  using namespace record_writer;
+  using namespace detail;
   Layout layout;
   layout.description = &description;
   layout.records = records;
@@ -239,4 +239,4 @@ bool write_record_file(const FileDescription& description, const std::vector<std
   return write_record_file(description, views, file, error);
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::writer

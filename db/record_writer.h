@@ -7,6 +7,9 @@
 //
 // The file comes back as bytes together with a map of where its parts lie, so that a test can
 // damage exactly the part it means to (a record, an index page, a page allocation table).
+//
+// Everything here lives in medrefs::writer: the engine reading these files has key segments and
+// file formats of its own under the same names.
 #ifndef MEDREFS_DB_RECORD_WRITER_H_
 #define MEDREFS_DB_RECORD_WRITER_H_
 
@@ -18,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace medrefs {
+namespace medrefs::writer {
 
 enum class FileFormat { kPre6, kV6 };
 
@@ -146,6 +149,6 @@ bool write_record_file(const FileDescription& description,
 bool write_record_file(const FileDescription& description, const std::vector<std::string>& records,
                        WrittenFile& file, std::string& error);
 
-}  // namespace medrefs
+}  // namespace medrefs::writer
 
 #endif  // MEDREFS_DB_RECORD_WRITER_H_

@@ -6,7 +6,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 // Index page:
@@ -118,4 +118,4 @@ void write_index_pages(const Layout& layout, std::string& bytes, FileMap& map) {
   }
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

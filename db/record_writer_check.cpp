@@ -4,7 +4,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 constexpr std::size_t kFcrSegmentsAt = 0x110;
@@ -119,4 +119,4 @@ std::string check_description(const FileDescription& description, const Layout& 
   return check_records(description, layout.records);
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

@@ -5,7 +5,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 // File control record, both layouts (6.x-only fields marked):
@@ -282,4 +282,4 @@ void write_control_records(const Layout& layout, std::string& bytes, FileMap& ma
   }
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

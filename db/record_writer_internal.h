@@ -13,7 +13,7 @@
 
 #include "db/record_writer.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no page, no record, end of a chain
 constexpr std::size_t kNoFragment = static_cast<std::size_t>(-1);
@@ -178,6 +178,6 @@ inline std::uint32_t pat_pair_page(std::uint16_t page_size, std::uint32_t pair) 
 // Entries in one allocation table page: one per logical page, from logical page 1.
 inline std::uint32_t pat_entries(std::uint16_t page_size) { return page_size / 4u - 2; }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail
 
 #endif  // MEDREFS_DB_RECORD_WRITER_INTERNAL_H_

@@ -7,7 +7,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
@@ -233,4 +233,4 @@ std::size_t key_length(const KeyDescription& key) {
   return length;
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

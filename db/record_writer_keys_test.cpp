@@ -10,7 +10,7 @@
 #include "db/record_writer.h"
 #include "tests/support/record_reading.h"
 
-namespace medrefs {
+namespace medrefs::writer {
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {
@@ -224,4 +224,4 @@ TEST(RecordWriterKeyOrder, EachSegmentUsesTheCollationItNames) {
 }
 
 }  // namespace
-}  // namespace medrefs
+}  // namespace medrefs::writer

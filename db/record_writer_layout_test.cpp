@@ -9,10 +9,10 @@
 #include "db/record_writer.h"
 #include "db/record_writer_internal.h"
 
-namespace medrefs {
+namespace medrefs::writer {
 namespace {
 
-using record_writer::IndexNode;
+using detail::IndexNode;
 using ::testing::HasSubstr;
 
 // Walks the tree in order, collecting the entries and the depth of every leaf.
@@ -44,7 +44,7 @@ TEST(RecordWriterBtree, EveryEntryOnceInOrderWithAllLeavesAtOneDepth) {
                         {3000, 41, 2}, {116280, 340, 1}, {116281, 340, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " entries, " + std::to_string(c.per_page) + " a page");
-    const std::vector<IndexNode> nodes = record_writer::shape_btree(c.count, c.per_page);
+    const std::vector<IndexNode> nodes = detail::shape_btree(c.count, c.per_page);
     std::vector<std::uint32_t> entries;
     std::vector<std::size_t> leaf_depths;
     walk(nodes, 0, 0, entries, leaf_depths);
@@ -149,4 +149,4 @@ TEST(RecordWriterRefuses, DescriptionsNoFileCanHold) {
 }
 
 }  // namespace
-}  // namespace medrefs
+}  // namespace medrefs::writer

@@ -5,7 +5,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 // Variable page:
@@ -250,4 +250,4 @@ void write_variable_pages(const Layout& layout, std::string& bytes, FileMap& map
   }
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

@@ -11,7 +11,7 @@
 
 #include "tests/support/record_reading.h"
 
-namespace medrefs {
+namespace medrefs::writer {
 namespace {
 
 struct RoundTripCase {
@@ -214,4 +214,4 @@ TEST(RecordWriterRoundTrip, SlotOrderNeverChangesWhatIsRead) {
 }
 
 }  // namespace
-}  // namespace medrefs
+}  // namespace medrefs::writer

@@ -46,13 +46,13 @@ ReadBack read_back(std::string bytes) {
   return result;
 }
 
-WrittenFile write_for_test(const FileDescription& description,
+writer::WrittenFile write_for_test(const writer::FileDescription& description,
                            const std::vector<std::string>& records) {
-  WrittenFile file;
+  writer::WrittenFile file;
   std::string error;
-  if (!write_record_file(description, records, file, error)) {
+  if (!writer::write_record_file(description, records, file, error)) {
     ADD_FAILURE() << "the writer refused: " << error;
-    return WrittenFile{};
+    return writer::WrittenFile{};
   }
   return file;
 }

@@ -22,7 +22,7 @@ ReadBack read_back(std::string bytes);
 
 // The file the description and records make; a failure of the writer is added to the test's
 // failures (with the writer's message) and gives an empty file.
-WrittenFile write_for_test(const FileDescription& description,
+writer::WrittenFile write_for_test(const writer::FileDescription& description,
                            const std::vector<std::string>& records);
 
 // Empty when the two lists are equal; else where they first differ, for a failure message.
