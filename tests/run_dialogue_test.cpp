@@ -192,6 +192,14 @@ TEST(Dialogue, Lpt1WithASpoolerSendsNoJobWhenTheDataBaseIsMissing) {
   EXPECT_FALSE(spool.exists("lp.args"));
 }
 
+TEST(Dialogue, AClosedStandardOutputDoesNotSendConsoleTextIntoTheOutputFile) {
+  TempDir dir;
+  const ProcessResult run =
+      run_process({"/bin/sh", "-c", "exec \"$0\" db out.txt >&-", kMedrefs}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(dir.read("out.txt"), "");
+}
+
 TEST(Dialogue, CtrlCWhileAQuestionWaitsOnAPipeShowsBreakAndEndsWith0) {
   TempDir dir;
   dir.write("out.txt", "kept");
