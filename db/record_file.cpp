@@ -1,0 +1,260 @@
+#include "db/record_file.h"
+
+#include <utility>
+#include <vector>
+
+#include "db/engine_index.h"
+#include "db/engine_keys.h"
+#include "db/engine_le.h"
+#include "db/engine_pages.h"
+#include "db/engine_records.h"
+#include "db/engine_scan.h"
+#include "db/record_file_engine.h"
+#include "db/record_manager_call.h"
+
+namespace medrefs {
+namespace {
+
+// A collating sequence page: page id, usage, 0xAC at +06, an 8-byte name, then the 256
+// weights from +0F.
+constexpr std::size_t kAcsTable = 0x0F;
+constexpr std::uint32_t kPre6AcsPage = 1;
+
+class EngineFile : public EngineRecordFile {
+ public:
+  explicit EngineFile(std::unique_ptr<FileBytes> bytes) : bytes_(std::move(bytes)) {}
+
+  std::int16_t open(EngineOpenReport* report);
+  std::int16_t read_first(std::string& record) override;
+  std::int16_t read_next(std::string& record) override;
+  const FileHeader& header() const override { return header_; }
+  const std::string& why() const override { return why_; }
+  bool order_rebuilt() const override { return rebuilt_; }
+
+ private:
+  std::int16_t open_steps(EngineOpenReport* report);
+  std::int16_t load_collating_tables();
+  std::int16_t choose_order();
+  std::int16_t next_by_index(std::string& record);
+  std::int16_t next_by_scan(std::string& record);
+  std::int16_t next_chain_address(std::uint32_t& address);
+  std::int16_t follow_chain(std::uint32_t address, const DuplicateLinks& links);
+  std::int16_t stop(std::int16_t status, std::string why);
+
+  std::unique_ptr<FileBytes> bytes_;
+  FileHeader header_;
+  std::unique_ptr<PageAccess> pages_;
+  std::unique_ptr<RecordReader> reader_;
+  std::unique_ptr<IndexCursor> cursor_;
+  KeyOrder order_;
+  bool rebuilt_ = false;
+  std::vector<std::uint32_t> sorted_;  // the rebuilt order
+  std::size_t position_ = 0;
+  std::vector<std::uint8_t> entry_key_;
+  bool in_chain_ = false;
+  std::uint32_t chain_next_ = 0;
+  std::uint32_t chain_last_ = 0;
+  std::uint32_t chain_previous_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::int16_t stopped_ = kStatusSuccess;  // once a read ends, every later one ends alike
+  std::string why_;
+};
+
+std::int16_t EngineFile::stop(std::int16_t status, std::string why) {
+  stopped_ = status;
+  why_ = std::move(why);
+  return status;
+}
+
+std::int16_t EngineFile::open(EngineOpenReport* report) {
+  const std::int16_t status = open_steps(report);
+  if (report != nullptr) {
+    report->status = status;
+    report->why = why_;
+  }
+  return status;
+}
+
+std::int16_t EngineFile::open_steps(EngineOpenReport* report) {
+  std::int16_t status = read_file_header(*bytes_, header_, why_);
+  if (status != kStatusSuccess) return status;
+  if (report != nullptr) {
+    report->header_read = true;
+    report->header = header_;
+  }
+  status = header_refusal(header_, why_);
+  if (status != kStatusSuccess) return status;
+  pages_ = std::make_unique<PageAccess>(*bytes_, header_);
+  reader_ = std::make_unique<RecordReader>(*pages_);
+  order_ = make_key_order(header_.keys.front());
+  if (pages_->load() != kStatusSuccess || load_collating_tables() != kStatusSuccess) {
+    why_ = pages_->why();
+    return kStatusIoError;
+  }
+  status = choose_order();
+  if (status != kStatusSuccess) return status;
+  if (header_.owner && !rebuilt_) {
+    // Encrypted data shows at the first record: its key bytes differ from its index entry's.
+    std::string first;
+    status = read_first(first);
+    if (status == kStatusEncrypted) return status;
+  }
+  why_.clear();
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::load_collating_tables() {
+  std::vector<std::uint32_t> loaded;
+  for (std::size_t i = 0; i < order_.segments.size(); ++i) {
+    const KeySegment& k = header_.keys.front().segments[i];
+    if (!(k.flags & kKeyAltCollating)) continue;
+    const std::uint32_t number = header_.format == FileFormat::kV6 ? k.acs_page : kPre6AcsPage;
+    std::size_t t = 0;
+    while (t < loaded.size() && loaded[t] != number) ++t;
+    if (t == loaded.size()) {
+      const std::uint8_t* page = pages_->acs_page(number);
+      if (page == nullptr) return kStatusIoError;
+      CollatingTable table;
+      std::copy(page + kAcsTable, page + kAcsTable + table.size(), table.begin());
+      order_.tables.push_back(table);
+      loaded.push_back(number);
+    }
+    order_.segments[i].table = static_cast<int>(t);
+  }
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::choose_order() {
+  cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), 0);
+  entry_key_.resize(order_.key_length);
+  if (check_key0_index(*pages_, order_) == kStatusSuccess) return kStatusSuccess;
+  const std::string index_why = pages_->why();
+  if (header_.owner) {
+    // Without a sound index nothing shows whether owner-protected data is encrypted.
+    why_ = index_why + "; the data is owner-protected and cannot be checked";
+    return kStatusIoError;
+  }
+  if (order_by_scan(*pages_, order_, sorted_) != kStatusSuccess) {
+    why_ = index_why + "; " + pages_->why();
+    return kStatusIoError;
+  }
+  rebuilt_ = true;
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::read_first(std::string& record) {
+  if (!pages_) return kStatusFileNotOpen;
+  cursor_->reset();
+  position_ = 0;
+  in_chain_ = false;
+  delivered_ = 0;
+  stopped_ = kStatusSuccess;
+  why_.clear();
+  return read_next(record);
+}
+
+std::int16_t EngineFile::read_next(std::string& record) {
+  if (!pages_) return kStatusFileNotOpen;
+  if (stopped_ != kStatusSuccess) return stopped_;
+  return rebuilt_ ? next_by_scan(record) : next_by_index(record);
+}
+
+std::int16_t EngineFile::next_by_scan(std::string& record) {
+  if (position_ == sorted_.size()) return stop(kStatusEndOfFile, "");
+  if (reader_->read(sorted_[position_++], record, nullptr) != kStatusSuccess) {
+    return stop(kStatusIoError, pages_->why());
+  }
+  return kStatusSuccess;
+}
+
+// The next record address along key 0: the next duplicate of the current entry, or the first
+// record of the next entry.
+std::int16_t EngineFile::next_chain_address(std::uint32_t& address) {
+  if (in_chain_) {
+    address = chain_next_;
+    return kStatusSuccess;
+  }
+  IndexEntry entry;
+  const std::int16_t status = cursor_->next(entry);
+  if (status == kStatusEndOfFile) {
+    const bool may_skip = order_.null_all || order_.null_any;
+    if (!may_skip && delivered_ != header_.record_count) {
+      return stop(kStatusIoError, "the index reaches " + std::to_string(delivered_) + " of " +
+                                      std::to_string(header_.record_count) + " records");
+    }
+    return stop(kStatusEndOfFile, "");
+  }
+  if (status != kStatusSuccess) return stop(status, pages_->why());
+  std::copy(entry.key, entry.key + order_.key_length, entry_key_.begin());
+  address = entry.first;
+  chain_last_ = entry.last;
+  chain_previous_ = kNoAddress;
+  in_chain_ = header_.keys.front().linked_duplicates();
+  return kStatusSuccess;
+}
+
+// Each duplicate names the one before it; holding the chain to that keeps it from coming back
+// to a record it has passed.
+std::int16_t EngineFile::follow_chain(std::uint32_t address, const DuplicateLinks& links) {
+  if (links.previous != chain_previous_) return stop(kStatusIoError, "a chain of duplicates is broken");
+  if (address == chain_last_) {
+    in_chain_ = false;
+    return kStatusSuccess;
+  }
+  if (links.next == kNoAddress) return stop(kStatusIoError, "a chain of duplicates ends early");
+  chain_previous_ = address;
+  chain_next_ = links.next;
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::next_by_index(std::string& record) {
+  std::uint32_t address = 0;
+  std::int16_t status = next_chain_address(address);
+  if (status != kStatusSuccess) return status;
+  if (++delivered_ > header_.record_count) {
+    return stop(kStatusIoError, "the index reaches more records than the header counts");
+  }
+  const bool linked = header_.keys.front().linked_duplicates();
+  DuplicateLinks links;
+  if (reader_->read(address, record, linked ? &links : nullptr) != kStatusSuccess) {
+    return stop(kStatusIoError, pages_->why());
+  }
+  if (!entry_matches_record(order_, entry_key_.data(), reinterpret_cast<const std::uint8_t*>(record.data()))) {
+    if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
+    return stop(kStatusIoError, "a record does not carry the key of its index entry");
+  }
+  if (linked) return follow_chain(address, links);
+  return kStatusSuccess;
+}
+
+}  // namespace
+
+std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<EngineRecordFile>& file,
+                         EngineOpenReport* report) {
+  file.reset();
+  auto engine = std::make_unique<EngineFile>(std::move(bytes));
+  const std::int16_t status = engine->open(report);
+  if (status == kStatusSuccess) file = std::move(engine);
+  return status;
+}
+
+std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file) {
+  file.reset();
+  std::unique_ptr<FileBytes> bytes;
+  const std::int16_t status = open_file_bytes(path, bytes);
+  if (status != kStatusSuccess) return status;
+  std::unique_ptr<EngineRecordFile> engine;
+  const std::int16_t opened = open_engine(std::move(bytes), engine, nullptr);
+  file = std::move(engine);
+  return opened;
+}
+
+std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file) {
+  file.reset();
+  std::unique_ptr<EngineRecordFile> engine;
+  const std::int16_t status = open_engine(make_memory_bytes(std::move(bytes)), engine, nullptr);
+  file = std::move(engine);
+  return status;
+}
+
+}  // namespace medrefs
