@@ -142,7 +142,7 @@ struct WrittenFile {
 // variable-length file, the variable part after it), inserted in the order given. Returns true
 // and fills `file`; or false, with `error` saying what the description or a record gets wrong
 // (a key past the end of the record, two records with one value of a unique key, a file too big
-// for 32-bit record addresses, ...), and `file` unspecified.
+// for 32-bit record addresses, ...), and `file` left in no particular state.
 bool write_record_file(const FileDescription& description,
                        std::span<const std::string_view> records, WrittenFile& file,
                        std::string& error);

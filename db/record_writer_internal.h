@@ -149,7 +149,7 @@ inline std::size_t physical_page(const Layout& layout, std::uint32_t page) {
 inline std::size_t page_start(const Layout& layout, std::uint32_t page) {
   return physical_page(layout, page) * layout.page_size;
 }
-// A page reference as key specs, index pages and child pointers hold it.
+// A page reference as segment descriptors, index pages and child pointers hold it.
 inline void put_page_ref(const Layout& layout, std::string& buffer, std::size_t at,
                          std::uint32_t page, std::uint8_t type) {
   if (layout.v6) {
