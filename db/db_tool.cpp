@@ -13,6 +13,9 @@
 namespace medrefs {
 namespace {
 
+// The engine's own names: the header fields, key types and flags that stat shows.
+using namespace engine;  // NOLINT(google-build-using-namespace)
+
 // The command text of a script record: 100 bytes from offset 21.
 constexpr std::size_t kCommandOffset = 21;
 constexpr std::size_t kCommandLength = 100;

@@ -10,7 +10,7 @@
 
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 class PreadBytes : public FileBytes {
@@ -98,4 +98,4 @@ std::unique_ptr<FileBytes> make_memory_bytes(std::string bytes) {
   return std::make_unique<MemoryBytes>(std::move(bytes));
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

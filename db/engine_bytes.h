@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace medrefs {
+namespace medrefs::engine {
 
 class FileBytes {
  public:
@@ -27,6 +27,6 @@ std::int16_t open_file_bytes(const std::string& path, std::unique_ptr<FileBytes>
 
 std::unique_ptr<FileBytes> make_memory_bytes(std::string bytes);
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_BYTES_H_

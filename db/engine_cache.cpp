@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-namespace medrefs {
+namespace medrefs::engine {
 
 PageCache::PageCache(FileBytes& bytes, std::uint32_t page_size)
     : bytes_(bytes), page_size_(std::max<std::uint32_t>(page_size, 1)) {
   const std::uint64_t pages = bytes_.size() / page_size_;
   page_count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, 0xFFFFFFFFu));
-  max_window_pages_ = std::max<std::uint32_t>(1, kMaxWindowBytes / page_size_);
+  max_window_pages_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMaxWindowBytes / page_size_));
 }
 
 const std::uint8_t* PageCache::page(std::uint32_t number) {
@@ -61,4 +61,4 @@ PageCache::Window& PageCache::choose_window(std::uint32_t number, std::uint32_t&
   return *oldest;
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

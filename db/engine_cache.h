@@ -11,7 +11,7 @@
 
 #include "db/engine_bytes.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 class PageCache {
  public:
@@ -46,6 +46,6 @@ class PageCache {
   std::array<Window, kWindows> windows_;
 };
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_CACHE_H_

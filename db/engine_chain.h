@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace medrefs {
+namespace medrefs::engine {
 
 class ChainGuard {
  public:
@@ -32,6 +32,6 @@ class ChainGuard {
   std::uint64_t saved_ = 0;
 };
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_CHAIN_H_

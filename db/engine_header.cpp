@@ -6,7 +6,7 @@
 #include "db/engine_le.h"
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 // The file control record, page 0 (pre-6) or the current of pages 0 and 1 (6.x):
@@ -284,4 +284,4 @@ std::int16_t header_refusal(const FileHeader& h, std::string& why) {
   return kStatusSuccess;
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

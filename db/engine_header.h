@@ -9,7 +9,7 @@
 
 #include "db/engine_bytes.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 enum class FileFormat { kPre6, kV6 };
 
@@ -98,6 +98,6 @@ std::int16_t read_file_header(FileBytes& bytes, FileHeader& header, std::string&
 // truncation, variable tails, a key-only or data-only file, a key-0 type it cannot order.
 std::int16_t header_refusal(const FileHeader& header, std::string& why);
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_HEADER_H_

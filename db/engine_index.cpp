@@ -5,7 +5,7 @@
 #include "db/engine_le.h"
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 // An index page:
@@ -155,4 +155,4 @@ std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
   return kStatusSuccess;
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

@@ -11,7 +11,7 @@
 #include "db/engine_keys.h"
 #include "db/engine_pages.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 struct IndexEntry {
   const std::uint8_t* key = nullptr;  // key_length bytes; valid until the next call of next()
@@ -60,6 +60,6 @@ class IndexCursor {
 // record with linked duplicates). 0, or 2 with pages' why() set.
 std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order);
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_INDEX_H_

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 int sign_of(int v) { return (v > 0) - (v < 0); }
@@ -238,4 +238,4 @@ bool is_null_key(const KeyOrder& order, const std::uint8_t* key) {
   return order.null_any ? null_segments > 0 : null_segments == order.segments.size();
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

@@ -9,7 +9,7 @@
 
 #include "db/engine_header.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 using CollatingTable = std::array<std::uint8_t, 256>;
 
@@ -51,6 +51,6 @@ bool entry_matches_record(const KeyOrder& order, const std::uint8_t* entry_key,
 // Whether the record manager leaves the record with these key bytes out of the index.
 bool is_null_key(const KeyOrder& order, const std::uint8_t* key);
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_KEYS_H_

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace medrefs {
+namespace medrefs::engine {
 
 // The record manager's "no page / no record" value for page references and record addresses.
 constexpr std::uint32_t kNoAddress = 0xFFFFFFFFu;
@@ -57,6 +57,6 @@ class ByteReader {
   bool ok_ = true;
 };
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_LE_H_

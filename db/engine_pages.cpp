@@ -6,7 +6,7 @@
 #include "db/engine_le.h"
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 // Every page but the header starts with its own number and a usage word:
@@ -204,4 +204,4 @@ int PageAccess::classify_for_scan(std::uint32_t number) {
   return r.sw32(0) == number && (r.u16(kPageUsage) & kDataPageBit) != 0 ? 1 : 0;
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

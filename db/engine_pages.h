@@ -12,7 +12,7 @@
 #include "db/engine_cache.h"
 #include "db/engine_header.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 // 6.x page type codes, in a page reference and in the page allocation table.
 constexpr std::uint8_t kPageAcs = 0x41;       // 'A'
@@ -77,6 +77,6 @@ class PageAccess {
   std::string why_;
 };
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_PAGES_H_

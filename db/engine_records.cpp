@@ -4,7 +4,7 @@
 #include "db/engine_le.h"
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 // A link to a fragment of a variable part, 4 bytes: bits 16-23 of the page number, bits 0-7,
@@ -91,4 +91,4 @@ std::int16_t RecordReader::append_variable_part(std::uint32_t link, std::string&
   return kStatusSuccess;
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

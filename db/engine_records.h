@@ -8,7 +8,7 @@
 
 #include "db/engine_pages.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 // A record's place in the chain of records that share its key-0 value (linked duplicates):
 // the older and the newer one, kNoAddress for none.
@@ -33,6 +33,6 @@ class RecordReader {
   PageAccess& pages_;
 };
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_RECORDS_H_

@@ -5,7 +5,7 @@
 
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 struct Scanned {
@@ -68,4 +68,4 @@ std::int16_t order_by_scan(PageAccess& pages, const KeyOrder& order,
   return kStatusSuccess;
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::engine

@@ -9,7 +9,7 @@
 #include "db/engine_keys.h"
 #include "db/engine_pages.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 // The record addresses of all records whose key 0 the record manager indexes, in key-0 order.
 // 0; 2 (pages' why() set) when a data page is damaged or the live slots are not as many as the
@@ -17,6 +17,6 @@ namespace medrefs {
 std::int16_t order_by_scan(PageAccess& pages, const KeyOrder& order,
                            std::vector<std::uint32_t>& addresses);
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_ENGINE_SCAN_H_

@@ -12,7 +12,7 @@
 #include "db/record_file_engine.h"
 #include "db/record_manager_call.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 namespace {
 
 // A collating sequence page: page id, usage, 0xAC at +06, an 8-byte name, then the 256
@@ -40,6 +40,7 @@ class EngineFile : public EngineRecordFile {
   std::int16_t next_chain_address(std::uint32_t& address);
   std::int16_t follow_chain(std::uint32_t address, const DuplicateLinks& links);
   std::int16_t stop(std::int16_t status, std::string why);
+  bool carries_entry_key(const std::string& record);
 
   std::unique_ptr<FileBytes> bytes_;
   FileHeader header_;
@@ -51,6 +52,7 @@ class EngineFile : public EngineRecordFile {
   std::vector<std::uint32_t> sorted_;  // the rebuilt order
   std::size_t position_ = 0;
   std::vector<std::uint8_t> entry_key_;
+  std::vector<std::uint8_t> record_key_;
   bool in_chain_ = false;
   std::uint32_t chain_next_ = 0;
   std::uint32_t chain_last_ = 0;
@@ -127,6 +129,7 @@ std::int16_t EngineFile::load_collating_tables() {
 std::int16_t EngineFile::choose_order() {
   cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), 0);
   entry_key_.resize(order_.key_length);
+  record_key_.resize(order_.key_length);
   if (check_key0_index(*pages_, order_) == kStatusSuccess) return kStatusSuccess;
   const std::string index_why = pages_->why();
   if (header_.owner) {
@@ -207,6 +210,16 @@ std::int16_t EngineFile::follow_chain(std::uint32_t address, const DuplicateLink
   return kStatusSuccess;
 }
 
+// An index entry holds the key bytes of the oldest record with its value. Its duplicates may
+// differ from them in bytes that collate alike (letters in another case), so they need only be
+// equal in key order.
+bool EngineFile::carries_entry_key(const std::string& record) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+  if (entry_matches_record(order_, entry_key_.data(), bytes)) return true;
+  extract_key(order_, bytes, record_key_.data());
+  return compare_keys(order_, entry_key_.data(), record_key_.data()) == 0;
+}
+
 std::int16_t EngineFile::next_by_index(std::string& record) {
   std::uint32_t address = 0;
   std::int16_t status = next_chain_address(address);
@@ -219,7 +232,7 @@ std::int16_t EngineFile::next_by_index(std::string& record) {
   if (reader_->read(address, record, linked ? &links : nullptr) != kStatusSuccess) {
     return stop(kStatusIoError, pages_->why());
   }
-  if (!entry_matches_record(order_, entry_key_.data(), reinterpret_cast<const std::uint8_t*>(record.data()))) {
+  if (!carries_entry_key(record)) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }
@@ -238,22 +251,26 @@ std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<Engin
   return status;
 }
 
+}  // namespace medrefs::engine
+
+namespace medrefs {
+
 std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file) {
   file.reset();
-  std::unique_ptr<FileBytes> bytes;
-  const std::int16_t status = open_file_bytes(path, bytes);
+  std::unique_ptr<engine::FileBytes> bytes;
+  const std::int16_t status = engine::open_file_bytes(path, bytes);
   if (status != kStatusSuccess) return status;
-  std::unique_ptr<EngineRecordFile> engine;
-  const std::int16_t opened = open_engine(std::move(bytes), engine, nullptr);
-  file = std::move(engine);
+  std::unique_ptr<engine::EngineRecordFile> opened_file;
+  const std::int16_t opened = engine::open_engine(std::move(bytes), opened_file, nullptr);
+  file = std::move(opened_file);
   return opened;
 }
 
 std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file) {
   file.reset();
-  std::unique_ptr<EngineRecordFile> engine;
-  const std::int16_t status = open_engine(make_memory_bytes(std::move(bytes)), engine, nullptr);
-  file = std::move(engine);
+  std::unique_ptr<engine::EngineRecordFile> opened_file;
+  const std::int16_t status = engine::open_engine(engine::make_memory_bytes(std::move(bytes)), opened_file, nullptr);
+  file = std::move(opened_file);
   return status;
 }
 

@@ -11,7 +11,7 @@
 #include "db/engine_header.h"
 #include "db/record_file.h"
 
-namespace medrefs {
+namespace medrefs::engine {
 
 class EngineRecordFile : public RecordFile {
  public:
@@ -35,6 +35,6 @@ struct EngineOpenReport {
 std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<EngineRecordFile>& file,
                          EngineOpenReport* report);
 
-}  // namespace medrefs
+}  // namespace medrefs::engine
 
 #endif  // MEDREFS_DB_RECORD_FILE_ENGINE_H_

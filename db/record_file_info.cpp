@@ -9,13 +9,16 @@
 namespace medrefs {
 
 RecordFileInfo describe_record_file(const std::string& path) {
+  using engine::EngineOpenReport;
+  using engine::EngineRecordFile;
+  using engine::FileBytes;
   RecordFileInfo info;
   std::unique_ptr<FileBytes> bytes;
-  info.status = open_file_bytes(path, bytes);
+  info.status = engine::open_file_bytes(path, bytes);
   if (info.status != kStatusSuccess) return info;
   std::unique_ptr<EngineRecordFile> file;
   EngineOpenReport report;
-  info.status = open_engine(std::move(bytes), file, &report);
+  info.status = engine::open_engine(std::move(bytes), file, &report);
   info.why = report.why;
   info.header_read = report.header_read;
   info.header = report.header;

@@ -15,7 +15,7 @@ struct RecordFileInfo {
   std::int16_t status = 0;
   std::string why;            // what stopped it, in words
   bool header_read = false;   // header holds the file's header
-  FileHeader header;
+  engine::FileHeader header;
   bool opened = false;        // the engine opened the file
   bool order_rebuilt = false; // key 0's index is damaged; the order comes from the data pages
   std::uint64_t records_read = 0;

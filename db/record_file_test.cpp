@@ -90,8 +90,8 @@ TEST(RecordFileOrder, ADamagedKey0IndexGivesTheSameOrderFromTheDataPages) {
     const std::string original = sample(c.file);
     std::string damaged = original;
     damaged[c.offset] = static_cast<char>(damaged[c.offset] ^ 0x40);
-    std::unique_ptr<EngineRecordFile> file;
-    ASSERT_EQ(open_engine(make_memory_bytes(damaged), file, nullptr), kStatusSuccess) << c.file;
+    std::unique_ptr<engine::EngineRecordFile> file;
+    ASSERT_EQ(engine::open_engine(engine::make_memory_bytes(damaged), file, nullptr), kStatusSuccess) << c.file;
     EXPECT_TRUE(file->order_rebuilt()) << c.file;
     const ReadOutcome good = testing::read_all_records(original, 100000);
     const ReadOutcome rebuilt = testing::read_all_records(damaged, 100000);

@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace medrefs::testing {
@@ -62,6 +64,46 @@ ReadOutcome read_all_records(const std::string& bytes, std::size_t limit) {
   }
   outcome.end_status = status;
   return outcome;
+}
+
+namespace {
+
+bool open_status_allowed(std::int16_t s) { return s == 0 || s == 2 || s == 30 || s == 51; }
+bool end_status_allowed(std::int16_t s) { return s == 9 || s == 2 || s == 51; }
+
+}  // namespace
+
+::testing::AssertionResult damaged_read_is_sound(const std::string& damaged,
+                                                 const std::vector<std::string>& good,
+                                                 bool prefix,
+                                                 const std::vector<std::string>* rebuilt) {
+  const ReadOutcome read = read_all_records(damaged, good.size() + 1);
+  if (!open_status_allowed(read.open_status)) {
+    return ::testing::AssertionFailure() << "open gave " << read.open_status;
+  }
+  if (read.open_status != 0) return ::testing::AssertionSuccess();
+  if (!end_status_allowed(read.end_status)) {
+    return ::testing::AssertionFailure() << "the reads ended with " << read.end_status;
+  }
+  if (read.records.size() > good.size()) {
+    return ::testing::AssertionFailure() << "more records than the file holds";
+  }
+  const std::set<std::string> distinct(read.records.begin(), read.records.end());
+  if (distinct.size() != read.records.size()) {
+    return ::testing::AssertionFailure() << "a record came twice";
+  }
+  if (!prefix) return ::testing::AssertionSuccess();
+  auto starts = [&](const std::vector<std::string>& order) {
+    return std::equal(read.records.begin(), read.records.end(), order.begin());
+  };
+  if (!starts(good) && (rebuilt == nullptr || !starts(*rebuilt))) {
+    return ::testing::AssertionFailure() << "records that are not the sound file's first ones";
+  }
+  if (read.end_status == 9 && read.records.size() != good.size()) {
+    return ::testing::AssertionFailure() << "a clean end after " << read.records.size() << " of "
+                                         << good.size() << " records";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace medrefs::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "db/record_file.h"
 
 namespace medrefs::testing {
@@ -34,6 +36,17 @@ struct ReadOutcome {
 
 // Opens bytes with the engine and reads until a read fails, but at most limit records.
 ReadOutcome read_all_records(const std::string& bytes, std::size_t limit);
+
+// What every damaged copy of a file must give, against the records of the sound file: a status
+// at the open and at the end that the engine may give, no record twice, no more records than
+// the sound file holds; with prefix (damage that can only take records away, like a cut or a
+// swap of pages), the first records of the sound file, all of them when the reads end cleanly.
+// rebuilt, when given, is another order the records may come in: the one rebuilt from the data
+// pages, where equal keys come in the order of their slots.
+::testing::AssertionResult damaged_read_is_sound(const std::string& damaged,
+                                                 const std::vector<std::string>& good,
+                                                 bool prefix,
+                                                 const std::vector<std::string>* rebuilt = nullptr);
 
 }  // namespace medrefs::testing
 

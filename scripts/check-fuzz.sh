@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the data base file engine's fuzz target with clang's libFuzzer and runs it for about a
+# minute (FUZZ_SECONDS) over copies of the real sample files. Fails on any crash, leak, hang or
+# undefined behaviour that it finds; the input that did it is left in build/fuzz/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if ! command -v clang++ >/dev/null; then
+  echo "check-fuzz: clang++ is not installed" >&2
+  exit 1
+fi
+dir=build/fuzz
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMEDREFS_FUZZ=ON -DMEDREFS_TESTS=OFF "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
+cmake --build "$dir" --target record_file_fuzz -j "$jobs"
+
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp tests/data/samples/*.DAT "$corpus"/
+"$dir/fuzz/record_file_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" "$corpus" 2>&1 | tail -n 25
