@@ -47,16 +47,16 @@ int write_listing(LineMaker line_at, std::size_t count) {
 // The records and key of `medrefs-db make`: the line number from 1 as a 4-byte integer at
 // offset 0, key 0; the command at offset 21, padded with blanks; blanks elsewhere.
 int write_database(LineMaker line_at, std::size_t count, const char* path) {
-  medrefs::FileDescription description;
-  description.format = medrefs::FileFormat::kPre6;
+  medrefs::writer::FileDescription description;
+  description.format = medrefs::writer::FileFormat::kPre6;
   description.version = 0x0400;
   description.page_size = 4096;
   description.record_length = static_cast<std::uint16_t>(medrefs::kScriptRecordLength);
-  medrefs::KeySegment sequence;
+  medrefs::writer::KeySegment sequence;
   sequence.length = 4;
-  sequence.type = medrefs::KeyType::kInteger;
-  description.keys.push_back(medrefs::KeyDescription{{sequence}, 0});
-  description.placement = medrefs::Placement::kInsertionOrder;
+  sequence.type = medrefs::writer::KeyType::kInteger;
+  description.keys.push_back(medrefs::writer::KeyDescription{{sequence}, 0});
+  description.placement = medrefs::writer::Placement::kInsertionOrder;
   std::vector<std::string> records;
   records.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -67,12 +67,13 @@ int write_database(LineMaker line_at, std::size_t count, const char* path) {
                    medrefs::bench::command_text(line_at(i)));
     records.push_back(std::move(record));
   }
-  medrefs::WrittenFile file;
+  medrefs::writer::WrittenFile file;
   std::string error;
-  if (!medrefs::write_record_file(description, records, file, error)) return fail(error);
+  if (!medrefs::writer::write_record_file(description, records, file, error)) return fail(error);
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) return fail(std::string(path) + ": " + std::strerror(errno));
-  const bool written = std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+  const std::size_t size = file.bytes.size();
+  const bool written = std::fwrite(file.bytes.data(), 1, size, out) == size;
   if (std::fclose(out) != 0 || !written) {
     return fail(std::string(path) + ": cannot write: " + std::strerror(errno));
   }

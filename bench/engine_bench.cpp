@@ -23,6 +23,13 @@
 namespace medrefs::bench {
 namespace {
 
+using writer::FileDescription;
+using writer::FileFormat;
+using writer::KeyType;
+using writer::Placement;
+using writer::WrittenFile;
+using writer::write_record_file;
+
 enum Format { kPre6, kV6 };
 
 // The pre-6 file is what `medrefs-db make` writes; the 6.x one has the same records and key

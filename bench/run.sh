@@ -139,7 +139,8 @@ done
 
 echo "medrefs whole run, median of $runs runs$([ "$quick" -eq 1 ] || echo ' after a warm-up')"
 echo
-echo "| script | records | medrefs s | grep -c show s | medrefs / grep | against typical | us per record | peak RSS MB |"
+printf '%s\n' "| script | records | medrefs s | grep -c show s | medrefs / grep | against typical |"\
+" us per record | peak RSS MB |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 for n in $sizes; do
   for script in $scripts; do

@@ -147,7 +147,8 @@ TEST(ResourceListRules, AgreeWithTheSlotBySlotSearchThroughOverflow) {
       const ResourceList& seen = list;
       for (std::size_t n = 1; n <= capacity; ++n) {
         ASSERT_EQ(seen.slot(n), model[n - 1])
-            << "capacity " << capacity << ", step " << step << " added [" << name << "], slot " << n;
+            << "capacity " << capacity << ", step " << step << " added [" << name << "], slot "
+            << n;
       }
     }
   }
