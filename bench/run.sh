@@ -48,6 +48,7 @@ bench_script=$(realpath "$build/bench/medrefs-bench-script")
 # capitals and the programs run inside that folder with names relative to it.
 data=$(realpath -m "$build/bench-data")
 mkdir -p "$data"
+# shellcheck disable=SC2018,SC2019 # medrefs lower-cases A to Z only, whatever the locale
 if [ "$data" != "$(printf '%s' "$data" | tr 'A-Z' 'a-z')" ]; then
   data=$(mktemp -d /tmp/medrefs-bench.XXXXXX)
 fi
@@ -139,8 +140,8 @@ done
 
 echo "medrefs whole run, median of $runs runs$([ "$quick" -eq 1 ] || echo ' after a warm-up')"
 echo
-printf '%s\n' "| script | records | medrefs s | grep -c show s | medrefs / grep | against typical |"\
-" us per record | peak RSS MB |"
+header="| script | records | medrefs s | grep -c show s | medrefs / grep | against typical"
+echo "$header | us per record | peak RSS MB |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 for n in $sizes; do
   for script in $scripts; do
