@@ -5,6 +5,7 @@
 #include <span>
 
 #include "app/command_tail.h"
+#include "app/posix_io.h"
 #include "app/run_program.h"
 #include "app/standard_console.h"
 #include "app/system_destinations.h"
@@ -13,6 +14,7 @@
 int main(int argc, char** argv) {
   // A reader that goes away (a closed pipe, the spooler) fails the write instead of ending us.
   signal(SIGPIPE, SIG_IGN);
+  medrefs::ensure_standard_streams();
   medrefs::StandardConsole console(STDIN_FILENO, STDOUT_FILENO);
   medrefs::SystemDestinations destinations(STDOUT_FILENO);
   medrefs::BuiltinRecordManager record_manager;

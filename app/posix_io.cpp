@@ -1,5 +1,6 @@
 #include "app/posix_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,14 @@ int close_fd(int fd) {
   // Linux releases the descriptor even when close is interrupted: never retry.
   if (::close(fd) != 0 && errno != EINTR) return errno;
   return 0;
+}
+
+void ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself, as those below it are open by now.
+    ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
 }
 
 }  // namespace medrefs

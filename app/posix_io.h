@@ -13,6 +13,10 @@ int write_all(int fd, std::string_view bytes);
 // Closes fd once, whatever happens. Returns 0 or the system error number.
 int close_fd(int fd);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file opened
+// later takes a standard stream's place and gets console text.
+void ensure_standard_streams();
+
 }  // namespace medrefs
 
 #endif  // MEDREFS_APP_POSIX_IO_H_

@@ -13,6 +13,14 @@
 namespace medrefs {
 namespace {
 
+using writer::FileDescription;
+using writer::FileFormat;
+using writer::KeyDescription;
+using writer::KeySegment;
+using writer::KeyType;
+using writer::Placement;
+using writer::WrittenFile;
+
 // Big pages keep a large data base small and its index shallow: 31 records and 340 index
 // entries a page.
 constexpr std::uint16_t kPageSize = 4096;
@@ -40,7 +48,8 @@ bool split_lines(std::string_view listing, std::vector<std::string_view>& lines,
   std::size_t start = 0;
   while (start < listing.size()) {
     const std::size_t end = listing.find('\n', start);
-    std::string_view line = listing.substr(start, end == std::string_view::npos ? end : end - start);
+    std::string_view line =
+        listing.substr(start, end == std::string_view::npos ? end : end - start);
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
@@ -113,7 +122,7 @@ bool make_script_database(std::string_view listing, std::string& bytes, std::str
   }
   WrittenFile file;
   std::string why;
-  if (!write_record_file(script_file_description(), views, file, why)) {
+  if (!writer::write_record_file(script_file_description(), views, file, why)) {
     error = std::to_string(lines.size()) + " lines are too many for one data base (" + why + ")";
     return false;
   }

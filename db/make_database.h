@@ -21,7 +21,7 @@ constexpr std::size_t kScriptCommandLength = 100;
 // counts too. Records are stored in an order of slots unlike the order of lines, so only the
 // index gives the lines back in order. Returns false, with `error` naming the line, when a
 // line is longer than 100 bytes or the listing is too long for one file; `bytes` is then
-// unspecified.
+// of no use.
 bool make_script_database(std::string_view listing, std::string& bytes, std::string& error);
 
 // Reads the listing at listing_path and writes the data base to out_path, creating or

@@ -9,8 +9,8 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs {
-namespace record_writer {
+namespace medrefs::writer {
+namespace detail {
 namespace {
 
 // Record addresses, page references and file offsets are all 32 bits wide.
@@ -116,7 +116,8 @@ void place_logical_pages(Layout& layout) {
   }
   layout.physical.assign(layout.page_count, 0);
   for (std::size_t l = 1; l <= live; ++l) {
-    layout.physical[l] = layout.description->reverse_physical_pages ? spots[live - l] : spots[l - 1];
+    layout.physical[l] =
+        layout.description->reverse_physical_pages ? spots[live - l] : spots[l - 1];
   }
   layout.stale_physical.assign(spots.begin() + static_cast<std::ptrdiff_t>(live), spots.end());
   layout.physical_count = spots.back() + 1;
@@ -183,10 +184,10 @@ std::string plan_layout(Layout& layout) {
   lay_out_slot(layout);
   if (std::string wrong = check_description(d, layout); !wrong.empty()) return wrong;
   layout.slots = slot_order(d, layout.records.size());
-  layout.slots_per_page = (layout.page_size - static_cast<std::uint32_t>(kDataSlotsAt)) /
-                          layout.physical_length;
-  const std::size_t pages = (layout.slots.size() + layout.slots_per_page - 1) /
-                            layout.slots_per_page;
+  layout.slots_per_page =
+      (layout.page_size - static_cast<std::uint32_t>(kDataSlotsAt)) / layout.physical_length;
+  const std::size_t pages =
+      (layout.slots.size() + layout.slots_per_page - 1) / layout.slots_per_page;
   if (pages * layout.page_size > kMaxFileBytes) return "too many records for 32-bit addresses";
   layout.data_page_count = static_cast<std::uint32_t>(std::max<std::size_t>(1, pages));
   for (std::size_t k = 0; k < d.keys.size(); ++k) {
@@ -206,12 +207,12 @@ std::string plan_layout(Layout& layout) {
 }
 
 }  // namespace
-}  // namespace record_writer
+}  // namespace detail
 
 bool write_record_file(const FileDescription& description,
                        std::span<const std::string_view> records, WrittenFile& file,
                        std::string& error) {
-  using namespace record_writer;
+  using namespace detail;
   Layout layout;
   layout.description = &description;
   layout.records = records;
@@ -238,4 +239,4 @@ bool write_record_file(const FileDescription& description, const std::vector<std
   return write_record_file(description, views, file, error);
 }
 
-}  // namespace medrefs
+}  // namespace medrefs::writer

@@ -7,6 +7,9 @@
 //
 // The file comes back as bytes together with a map of where its parts lie, so that a test can
 // damage exactly the part it means to (a record, an index page, a page allocation table).
+//
+// Everything here lives in medrefs::writer: the engine reading these files has key segments and
+// file formats of its own under the same names.
 #ifndef MEDREFS_DB_RECORD_WRITER_H_
 #define MEDREFS_DB_RECORD_WRITER_H_
 
@@ -18,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace medrefs {
+namespace medrefs::writer {
 
 enum class FileFormat { kPre6, kV6 };
 
@@ -43,10 +46,12 @@ enum class KeyType : std::uint8_t {
 // Flags of a whole key (KeyDescription::flags): written into every segment of the key.
 constexpr std::uint16_t kKeyDuplicates = 0x0001;  // equal values allowed, linked in a chain
 constexpr std::uint16_t kKeyModifiable = 0x0002;
-constexpr std::uint16_t kKeyNullAll = 0x0008;  // a record whose every segment is null is not indexed
-constexpr std::uint16_t kKeyNullAny = 0x0200;  // a record with any null segment is not indexed
+// A record whose every segment holds only its null value is left out of the index (kKeyNullAll),
+// or one with any such segment (kKeyNullAny).
+constexpr std::uint16_t kKeyNullAll = 0x0008;
+constexpr std::uint16_t kKeyNullAny = 0x0200;
 // Flags of one segment (KeySegment::flags).
-constexpr std::uint16_t kSegmentAcs = 0x0020;          // collate through an ACS table
+constexpr std::uint16_t kSegmentAcs = 0x0020;  // collate through an ACS table
 constexpr std::uint16_t kSegmentDescending = 0x0040;
 constexpr std::uint16_t kSegmentCaseInsensitive = 0x0400;  // alone: a-z sort as A-Z
 
@@ -87,7 +92,7 @@ struct FileDescription {
   FileFormat format = FileFormat::kPre6;
   // Pre-6: 0x0300, 0x0400 or 0x0500. 6.x: 0x0600, 0x0610 or 0x0700.
   std::uint16_t version = 0x0400;
-  std::uint16_t page_size = 512;  // 512 to 4096, a multiple of 512
+  std::uint16_t page_size = 512;    // 512 to 4096, a multiple of 512
   std::uint16_t record_length = 0;  // the fixed part
   bool variable_length = false;     // records may be longer than record_length
   bool owner = false;  // pre-6: an owner name is set (version word negated, owner area filled)
@@ -104,7 +109,7 @@ struct FileDescription {
   bool index_pages_first = false;  // index pages before the data pages instead of after them
 
   // 6.x only.
-  std::size_t stale_pages = 0;  // data pages that also get an older copy (at most all of them)
+  std::size_t stale_pages = 0;     // data pages that also get an older copy (at most all of them)
   bool current_fcr_first = false;  // the current control record on page 0 rather than page 1
   bool current_pat_first = false;  // the current allocation table of a pair on its first page
   bool reverse_physical_pages = false;  // logical pages laid out from the end of the file back
@@ -116,10 +121,10 @@ struct FileMap {
   std::uint16_t page_size = 0;
   std::vector<std::size_t> record_offsets;  // per record (insertion order): its fixed part
   std::vector<std::vector<std::uint32_t>> index_pages;  // per key: every index page, root first
-  std::vector<std::uint32_t> data_pages;      // in slot order
-  std::vector<std::uint32_t> variable_pages;  // in the order they were filled
+  std::vector<std::uint32_t> data_pages;                // in slot order
+  std::vector<std::uint32_t> variable_pages;            // in the order they were filled
   std::vector<std::uint32_t> acs_pages;
-  std::vector<std::size_t> free_slots;        // byte offset of each deleted slot
+  std::vector<std::size_t> free_slots;  // byte offset of each deleted slot
   // 6.x: the current and the older copy of the control record and of each allocation table.
   std::uint32_t current_fcr_page = 0;
   std::uint32_t older_fcr_page = 0;
@@ -137,13 +142,13 @@ struct WrittenFile {
 // variable-length file, the variable part after it), inserted in the order given. Returns true
 // and fills `file`; or false, with `error` saying what the description or a record gets wrong
 // (a key past the end of the record, two records with one value of a unique key, a file too big
-// for 32-bit record addresses, ...), and `file` unspecified.
+// for 32-bit record addresses, ...), and `file` left in no particular state.
 bool write_record_file(const FileDescription& description,
                        std::span<const std::string_view> records, WrittenFile& file,
                        std::string& error);
 bool write_record_file(const FileDescription& description, const std::vector<std::string>& records,
                        WrittenFile& file, std::string& error);
 
-}  // namespace medrefs
+}  // namespace medrefs::writer
 
 #endif  // MEDREFS_DB_RECORD_WRITER_H_

@@ -6,7 +6,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 // Index page:
@@ -107,8 +107,7 @@ void write_index_pages(const Layout& layout, std::string& bytes, FileMap& map) {
       put_page_ref(layout, bytes, at, page, type);
       put_u16(bytes, at + kPageUsageAt, kIndexUsage);
       put_u16(bytes, at + kEntryCountAt, static_cast<std::uint16_t>(node.entries.size()));
-      put_child(layout, bytes, at + kRightChildAt, plan, type, node.children,
-                node.entries.size());
+      put_child(layout, bytes, at + kRightChildAt, plan, type, node.children, node.entries.size());
       for (std::size_t e = 0; e < node.entries.size(); ++e) {
         const std::size_t entry_at = at + kEntriesAt + e * plan.entry_length;
         put_child(layout, bytes, entry_at, plan, type, node.children, e);
@@ -119,4 +118,4 @@ void write_index_pages(const Layout& layout, std::string& bytes, FileMap& map) {
   }
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

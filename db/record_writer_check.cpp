@@ -4,7 +4,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 constexpr std::size_t kFcrSegmentsAt = 0x110;
@@ -25,7 +25,8 @@ std::string check_format(const FileDescription& d) {
     return "version " + std::to_string(d.version) + " does not belong to the file format";
   }
   if (d.format == FileFormat::kV6 && d.owner) return "owner names are written in pre-6 files only";
-  if (d.format == FileFormat::kPre6 && d.acs.size() > 1) return "a pre-6 file holds one ACS at most";
+  if (d.format == FileFormat::kPre6 && d.acs.size() > 1)
+    return "a pre-6 file holds one ACS at most";
   if (d.format == FileFormat::kPre6 && d.stale_pages > 0) return "stale pages are a 6.x thing";
   for (const AlternateCollation& acs : d.acs) {
     if (acs.name.size() > 8) return "ACS name \"" + acs.name + "\" is longer than 8 bytes";
@@ -118,4 +119,4 @@ std::string check_description(const FileDescription& description, const Layout& 
   return check_records(description, layout.records);
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

@@ -1,11 +1,11 @@
-// The file control records, their key segment specs, the 6.x allocation tables and the ACS
+// The file control records, their key segment descriptors, the 6.x allocation tables and the ACS
 // pages.
 #include <cstdint>
 #include <string>
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 // File control record, both layouts (6.x-only fields marked):
@@ -18,7 +18,7 @@ namespace {
 //   +38 FF: variable-length records  +3C ACS name (6.x)  +4A u16 version (6.x)
 //   +72 u16 first duplicate pair in the slot (6.x)  +74 u16 linked keys (6.x)
 //   +76 u8 keys again (6.x)  +78 u16 where the key allocation table is (6.x)
-//   +106 u16 file flags  +110 key segment specs, 30 bytes each
+//   +106 u16 file flags  +110 key segment descriptors, 30 bytes each
 constexpr std::size_t kFcrUsageAt = 0x04;
 constexpr std::size_t kVersionAt = 0x06;
 constexpr std::size_t kPageSizeAt = 0x08;
@@ -52,7 +52,7 @@ constexpr std::uint16_t kVariableFileFlag = 0x0001;
 constexpr std::uint32_t kCurrentUsage = 2;
 constexpr std::uint32_t kOlderUsage = 1;
 
-// Key segment spec:
+// Key segment descriptor:
 //   +00 root page (first segment)  +04 sw32 distinct values (first segment)  +08 u16 flags
 //   +0A u16 key length (first segment)  +0C u16 entry length  +0E u16 entries per page
 //   +10 u16 half of that  +12 u16 duplicate pair offset in the physical record
@@ -93,9 +93,9 @@ std::uint16_t segment_flags(const KeyDescription& key, std::size_t i) {
   return flags;
 }
 
-// Writes the specs of every key from kSegmentsAt; returns where each key's specs begin.
-std::vector<std::size_t> write_key_specs(const Layout& layout, std::string& bytes,
-                                         std::size_t fcr) {
+// Writes the segment descriptors of every key from kSegmentsAt; returns where each key's begin.
+std::vector<std::size_t> write_segment_descriptors(const Layout& layout, std::string& bytes,
+                                                   std::size_t fcr) {
   const FileDescription& description = *layout.description;
   std::vector<std::size_t> starts;
   std::size_t at = fcr + kSegmentsAt;
@@ -151,7 +151,7 @@ void write_common_fields(const Layout& layout, std::string& bytes, std::size_t f
 void write_pre6_fcr(const Layout& layout, std::string& bytes, const FileMap& map) {
   const FileDescription& description = *layout.description;
   write_common_fields(layout, bytes, 0);
-  write_key_specs(layout, bytes, 0);
+  write_segment_descriptors(layout, bytes, 0);
   put_u16(bytes, kFcrUsageAt, 1);
   const int version = description.owner ? -static_cast<int>(description.version)
                                         : static_cast<int>(description.version);
@@ -162,9 +162,9 @@ void write_pre6_fcr(const Layout& layout, std::string& bytes, const FileMap& map
   // The slots after the last record of the last data page were never used; the control record
   // says where they begin, counting the page's unused end too.
   const std::uint32_t last = layout.data_first + layout.data_page_count - 1;
-  const std::size_t in_last = layout.slots.size() -
-                              static_cast<std::size_t>(layout.data_page_count - 1) *
-                                  layout.slots_per_page;
+  const std::size_t in_last =
+      layout.slots.size() -
+      static_cast<std::size_t>(layout.data_page_count - 1) * layout.slots_per_page;
   put_sw32(bytes, kLastDataPageAt, last);
   put_u16(bytes, kUnusedTailAt,
           static_cast<std::uint16_t>(layout.page_size - kDataSlotsAt -
@@ -199,10 +199,10 @@ void write_v6_fcr(const Layout& layout, std::string& bytes, std::size_t fcr) {
   put_u8(bytes, fcr + kKeyCountAgainAt, static_cast<std::uint8_t>(description.keys.size()));
   std::size_t segments = 0;
   for (const KeyDescription& key : description.keys) segments += key.segments.size();
-  const std::size_t kat = layout.page_size == 4096 ? kLargePageKatAt
-                                                   : kSegmentsAt + segments * kSegmentSize;
+  const std::size_t kat =
+      layout.page_size == 4096 ? kLargePageKatAt : kSegmentsAt + segments * kSegmentSize;
   put_u16(bytes, fcr + kKatOffsetAt, static_cast<std::uint16_t>(kat));
-  const std::vector<std::size_t> starts = write_key_specs(layout, bytes, fcr);
+  const std::vector<std::size_t> starts = write_segment_descriptors(layout, bytes, fcr);
   for (std::size_t k = 0; k < starts.size(); ++k) {
     put_u16(bytes, fcr + kat + 2 * k, static_cast<std::uint16_t>(starts[k]));
   }
@@ -282,4 +282,4 @@ void write_control_records(const Layout& layout, std::string& bytes, FileMap& ma
   }
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

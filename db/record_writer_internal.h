@@ -13,7 +13,7 @@
 
 #include "db/record_writer.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;  // no page, no record, end of a chain
 constexpr std::size_t kNoFragment = static_cast<std::size_t>(-1);
@@ -55,8 +55,7 @@ inline void put_sw32(std::string& buffer, std::size_t at, std::uint32_t value) {
   put_u16(buffer, at + 2, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 // A 6.x page reference: bits 16-23 of the page, the type byte, then the low 16 bits.
-inline void put_pref24(std::string& buffer, std::size_t at, std::uint32_t page,
-                       std::uint8_t type) {
+inline void put_pref24(std::string& buffer, std::size_t at, std::uint32_t page, std::uint8_t type) {
   put_u8(buffer, at, static_cast<std::uint8_t>((page >> 16) & 0xFF));
   put_u8(buffer, at + 1, type);
   put_u16(buffer, at + 2, static_cast<std::uint16_t>(page & 0xFFFF));
@@ -72,8 +71,8 @@ inline void put_vptr(std::string& buffer, std::size_t at, std::uint32_t page,
 
 // Key order (record_writer_keys.cpp). Records are whole records, at least as long as the key
 // reaches. <0, 0 or >0.
-int compare_keys(const FileDescription& description, const KeyDescription& key,
-                 std::string_view a, std::string_view b);
+int compare_keys(const FileDescription& description, const KeyDescription& key, std::string_view a,
+                 std::string_view b);
 // True when the key's null flags leave the record out of the index.
 bool key_left_out(const KeyDescription& key, std::string_view record);
 std::size_t key_length(const KeyDescription& key);
@@ -122,7 +121,7 @@ struct Layout {
   std::span<const std::string_view> records;
   bool v6 = false;
   std::uint16_t page_size = 0;
-  std::uint16_t slot_prefix = 0;     // 2 in 6.x: the slot's usage word
+  std::uint16_t slot_prefix = 0;  // 2 in 6.x: the slot's usage word
   std::uint16_t physical_length = 0;
   std::uint32_t slots_per_page = 0;
   std::vector<std::size_t> slots;  // physical slot order: record index or kFreeSlot
@@ -135,10 +134,10 @@ struct Layout {
   std::uint32_t acs_first = 0;
   std::uint32_t data_first = 0;
   std::uint32_t variable_first = 0;
-  std::uint32_t page_count = 0;  // pre-6: pages in the file; 6.x: highest logical page + 1
-  std::vector<std::uint32_t> physical;        // 6.x: physical page of each logical page
-  std::vector<std::uint8_t> page_type;        // 6.x: type byte of each logical page
-  std::uint32_t pat_pairs = 0;                // 6.x: allocation table pairs in the file
+  std::uint32_t page_count = 0;         // pre-6: pages in the file; 6.x: highest logical page + 1
+  std::vector<std::uint32_t> physical;  // 6.x: physical page of each logical page
+  std::vector<std::uint8_t> page_type;  // 6.x: type byte of each logical page
+  std::uint32_t pat_pairs = 0;          // 6.x: allocation table pairs in the file
   std::vector<std::uint32_t> stale_physical;  // 6.x: the stale copy of data page i
   std::uint32_t physical_count = 0;
   std::vector<std::uint32_t> record_address;  // per record, as index entries hold it
@@ -150,7 +149,7 @@ inline std::size_t physical_page(const Layout& layout, std::uint32_t page) {
 inline std::size_t page_start(const Layout& layout, std::uint32_t page) {
   return physical_page(layout, page) * layout.page_size;
 }
-// A page reference as key specs, index pages and child pointers hold it.
+// A page reference as segment descriptors, index pages and child pointers hold it.
 inline void put_page_ref(const Layout& layout, std::string& buffer, std::size_t at,
                          std::uint32_t page, std::uint8_t type) {
   if (layout.v6) {
@@ -179,6 +178,6 @@ inline std::uint32_t pat_pair_page(std::uint16_t page_size, std::uint32_t pair) 
 // Entries in one allocation table page: one per logical page, from logical page 1.
 inline std::uint32_t pat_entries(std::uint16_t page_size) { return page_size / 4u - 2; }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail
 
 #endif  // MEDREFS_DB_RECORD_WRITER_INTERNAL_H_

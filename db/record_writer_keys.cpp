@@ -7,7 +7,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
@@ -36,8 +36,8 @@ int compare_collated(const FileDescription& description, const KeySegment& segme
                      std::string_view a, std::string_view b) {
   const std::size_t common = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < common; ++i) {
-    const int d = collate(description, segment, byte_at(a, i)) -
-                  collate(description, segment, byte_at(b, i));
+    const int d =
+        collate(description, segment, byte_at(a, i)) - collate(description, segment, byte_at(b, i));
     if (d != 0) return sign_of(d);
   }
   return compare_values(a.size(), b.size());
@@ -206,11 +206,12 @@ bool segment_is_null(const KeySegment& segment, std::string_view record) {
 
 }  // namespace
 
-int compare_keys(const FileDescription& description, const KeyDescription& key,
-                 std::string_view a, std::string_view b) {
+int compare_keys(const FileDescription& description, const KeyDescription& key, std::string_view a,
+                 std::string_view b) {
   for (const KeySegment& segment : key.segments) {
-    const int order = compare_segment(description, segment, a.substr(segment.offset, segment.length),
-                                      b.substr(segment.offset, segment.length));
+    const int order =
+        compare_segment(description, segment, a.substr(segment.offset, segment.length),
+                        b.substr(segment.offset, segment.length));
     if (order != 0) return (segment.flags & kSegmentDescending) != 0 ? -order : order;
   }
   return 0;
@@ -232,4 +233,4 @@ std::size_t key_length(const KeyDescription& key) {
   return length;
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

@@ -5,7 +5,7 @@
 
 #include "db/record_writer_internal.h"
 
-namespace medrefs::record_writer {
+namespace medrefs::writer::detail {
 namespace {
 
 // Variable page:
@@ -145,9 +145,10 @@ void write_live_slot(const Layout& layout, const std::vector<DuplicateLinks>& li
 // An older version of a data page: same logical page, lower usage, every record changed, so a
 // reader that takes it for the current page delivers records that were never written.
 void write_stale_copy(const Layout& layout, std::size_t data_page, std::string& bytes) {
-  const std::size_t from = page_start(layout, layout.data_first + static_cast<std::uint32_t>(data_page));
-  const std::size_t to = static_cast<std::size_t>(layout.stale_physical.at(data_page)) *
-                         layout.page_size;
+  const std::size_t from =
+      page_start(layout, layout.data_first + static_cast<std::uint32_t>(data_page));
+  const std::size_t to =
+      static_cast<std::size_t>(layout.stale_physical.at(data_page)) * layout.page_size;
   check_room(bytes, to, layout.page_size);
   bytes.replace(to, layout.page_size, bytes.substr(from, layout.page_size));
   put_u16(bytes, to + kPageUsageAt, kStaleUsage | kDataPageBit);
@@ -155,7 +156,8 @@ void write_stale_copy(const Layout& layout, std::size_t data_page, std::string& 
     const std::size_t slot = to + kDataSlotsAt + s * layout.physical_length;
     if (bytes[slot] == 0 && bytes[slot + 1] == 0) continue;  // a free slot stays free
     for (std::size_t i = 0; i < layout.description->record_length; ++i) {
-      bytes[slot + layout.slot_prefix + i] = static_cast<char>(~bytes[slot + layout.slot_prefix + i]);
+      bytes[slot + layout.slot_prefix + i] =
+          static_cast<char>(~bytes[slot + layout.slot_prefix + i]);
     }
   }
 }
@@ -182,7 +184,8 @@ void write_data_pages(const Layout& layout, std::string& bytes, FileMap& map) {
     const std::size_t at = page_start(layout, layout.data_first + p);
     put_page_ref(layout, bytes, at, layout.data_first + p, kTypeData);
     put_u16(bytes, at + kPageUsageAt, kPageUsage | kDataPageBit);
-    map.data_pages.push_back(static_cast<std::uint32_t>(physical_page(layout, layout.data_first + p)));
+    map.data_pages.push_back(
+        static_cast<std::uint32_t>(physical_page(layout, layout.data_first + p)));
   }
   map.record_offsets.assign(layout.records.size(), 0);
   std::size_t previous_free = 0;
@@ -199,8 +202,8 @@ void write_data_pages(const Layout& layout, std::string& bytes, FileMap& map) {
     if (!map.free_slots.empty()) {
       const auto page = static_cast<std::uint32_t>(s / layout.slots_per_page);
       const std::size_t in_page = at - page_start(layout, layout.data_first + page);
-      const std::size_t address = static_cast<std::size_t>(layout.data_first + page) *
-                                  layout.page_size + in_page;
+      const std::size_t address =
+          static_cast<std::size_t>(layout.data_first + page) * layout.page_size + in_page;
       put_sw32(bytes, previous_free, static_cast<std::uint32_t>(address));
     }
     previous_free = at + layout.slot_prefix;
@@ -215,7 +218,8 @@ void write_data_pages(const Layout& layout, std::string& bytes, FileMap& map) {
 void write_variable_pages(const Layout& layout, std::string& bytes, FileMap& map) {
   for (std::uint32_t p = 0; p < layout.variable_page_count; ++p) {
     write_variable_page_header(layout, bytes, p);
-    map.variable_pages.push_back(static_cast<std::uint32_t>(physical_page(layout, layout.variable_first + p)));
+    map.variable_pages.push_back(
+        static_cast<std::uint32_t>(physical_page(layout, layout.variable_first + p)));
   }
   const std::size_t page_size = layout.page_size;
   for (std::size_t f = 0; f < layout.fragments.size(); ++f) {
@@ -223,8 +227,8 @@ void write_variable_pages(const Layout& layout, std::string& bytes, FileMap& map
     const std::size_t page_at = page_start(layout, layout.variable_first + fragment.page);
     std::size_t at = page_at + fragment.offset;
     if (fragment.linked) {
-      const bool more = f + 1 < layout.fragments.size() &&
-                        layout.fragments[f + 1].record == fragment.record;
+      const bool more =
+          f + 1 < layout.fragments.size() && layout.fragments[f + 1].record == fragment.record;
       if (more) {
         put_fragment_pointer(layout, bytes, at, layout.fragments[f + 1]);
       } else {
@@ -246,4 +250,4 @@ void write_variable_pages(const Layout& layout, std::string& bytes, FileMap& map
   }
 }
 
-}  // namespace medrefs::record_writer
+}  // namespace medrefs::writer::detail

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "script/analyse_command.h"
+#include "script/text_index.h"
 
 namespace medrefs {
 
@@ -21,11 +23,21 @@ class ResourceList {
   std::size_t capacity() const { return slots_.size(); }
   // Slots numbered from 1 to capacity().
   const std::string& slot(std::size_t number) const { return slots_[number - 1]; }
-  std::string& slot(std::size_t number) { return slots_[number - 1]; }
+  // Writing a slot from outside (the sort does) may break the arrangement the index relies on,
+  // so from then on add_resource searches the slots one by one from slot 1.
+  std::string& slot(std::size_t number) {
+    indexed_ = false;
+    return slots_[number - 1];
+  }
 
  private:
   friend void add_resource(ResourceList& list, std::string_view name);
   std::vector<std::string> slots_;
+  // While indexed_ holds, only add_resource has written the slots: slots 1 to used_ hold the
+  // names in stored_, every later slot is free.
+  bool indexed_ = true;
+  std::size_t used_ = 0;
+  std::unordered_set<std::string, TextHash, TextEqual> stored_;
 };
 
 // Stores a copy of name in the first free slot unless an equal name is already there, the name

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,56 @@ TEST(ResourceLists, CollectTheWorkedScript) {
   EXPECT_EQ(names(lists.speech), (Names{"first", "Second", "spvar"}));
   EXPECT_EQ(lookup_variable(variables, "count"), "");
   EXPECT_TRUE(variables.row(6).name.empty());
+}
+
+// The list answers by an index; these are the rules it must keep, slot by slot from slot 1.
+void add_slot_by_slot(std::vector<std::string>& slots, const std::string& name) {
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i] == name) return;
+    if (slots[i].empty()) {
+      if (i + 1 < slots.size()) slots[i] = name;
+      return;
+    }
+  }
+}
+
+TEST(ResourceListRules, AgreeWithTheSlotBySlotSearchThroughOverflow) {
+  for (std::size_t capacity : {kListSlots, kFontSlots, std::size_t{5}, std::size_t{1}}) {
+    std::vector<std::string> pool = {"", "a", "A", "a ", std::string("a\0", 2)};
+    for (std::size_t n = 1; n <= capacity + 40; ++n) pool.push_back(numbered(n));
+    std::mt19937 random(static_cast<unsigned>(capacity));
+    ResourceList list(capacity);
+    std::vector<std::string> model(capacity);
+    for (std::size_t step = 0; step < 6 * capacity + 50; ++step) {
+      const std::string& name = pool[random() % std::min(pool.size(), step / 2 + 6)];
+      add_resource(list, name);
+      add_slot_by_slot(model, name);
+      const ResourceList& seen = list;
+      for (std::size_t n = 1; n <= capacity; ++n) {
+        ASSERT_EQ(seen.slot(n), model[n - 1])
+            << "capacity " << capacity << ", step " << step << " added [" << name << "], slot "
+            << n;
+      }
+    }
+  }
+}
+
+TEST(ResourceListRules, SlotsRearrangedFromOutsideAreSearchedFromSlotOne) {
+  // The sort leaves the free slots in front: the search from slot 1 stops at once, so a name
+  // already stored further on is stored again. Nothing adds after the sort in a run; this
+  // keeps the list's answer the same as the search's whatever was done to its slots.
+  ResourceList list(5);
+  add_resource(list, "b.pcx");
+  add_resource(list, "a.pcx");
+  list.slot(4) = "a.pcx";
+  list.slot(5) = "b.pcx";
+  list.slot(1).clear();
+  list.slot(2).clear();
+  add_resource(list, "a.pcx");
+  add_resource(list, "c.pcx");
+  const ResourceList& seen = list;
+  const std::vector<std::string> expected = {"a.pcx", "c.pcx", "", "a.pcx", "b.pcx"};
+  for (std::size_t n = 1; n <= 5; ++n) EXPECT_EQ(seen.slot(n), expected[n - 1]) << "slot " << n;
 }
 
 }  // namespace

@@ -12,27 +12,42 @@ namespace {
 constexpr std::string_view kQuote = "\"";
 constexpr std::string_view kBlankText = " ";
 
+// A text cut at the leftmost occurrence of a delimiter, as split_off cuts it: without the
+// delimiter, everything is behind and nothing in front. The parts are views into the command
+// text, so a command is taken apart without copying it.
+struct Cut {
+  std::string_view front;
+  std::string_view behind;
+};
+
+Cut cut_at(std::string_view text, std::string_view delimiter) {
+  const std::size_t p = text_search(text, delimiter);
+  if (p == 0) return {{}, text};
+  return {text.substr(0, p - 1), text.substr(p - 1 + delimiter.size())};
+}
+
 struct Piece {
-  std::string name;
-  std::string remainder;
+  std::string_view name;
+  std::string_view remainder;
 };
 
 // The text between the first double quote of s and the next one, trailing blanks dropped,
 // leading ones kept. Without a closing quote the name is empty and everything behind the
 // opening quote is the remainder.
 Piece quoted_name(std::string_view s) {
-  std::string text(s);
-  std::string name = split_off(kQuote, text);
-  std::string remainder = split_off(kQuote, name);
-  return {std::string(drop_trailing_blanks(name)), std::move(remainder)};
+  const Cut name_and_rest = cut_at(cut_at(s, kQuote).behind, kQuote);
+  return {drop_trailing_blanks(name_and_rest.front), name_and_rest.behind};
 }
 
-// The first blank-free word of s. The blank joined behind guarantees the cut finds one, so a
-// text of blanks only gives the empty word.
+// The first blank-free word of s: the part before its first blank once the leading blanks are
+// dropped, so a text of blanks only gives the empty word. The remainder starts at the next
+// word. (Cutting s with one blank joined behind it, as the rule reads, gives the same word and
+// a remainder longer by a trailing blank, which changes no later name.)
 Piece first_word(std::string_view s) {
-  std::string word = join(drop_leading_blanks(s), kBlankText);
-  std::string behind = split_off(kBlankText, word);
-  return {std::move(word), std::string(drop_leading_blanks(behind))};
+  const std::string_view text = drop_leading_blanks(s);
+  const std::size_t blank = text_search(text, kBlankText);
+  if (blank == 0) return {text, {}};
+  return {text.substr(0, blank - 1), drop_leading_blanks(text.substr(blank))};
 }
 
 std::string resolved_word(const VariableTable& variables, std::string_view s) {
@@ -40,13 +55,13 @@ std::string resolved_word(const VariableTable& variables, std::string_view s) {
 }
 
 void analyse_calc(std::string_view command_text, VariableTable& variables, ResourceSink& sink) {
-  std::string text(command_text);
-  std::string name = split_off(kBlankText, text);     // all behind "calc "
-  std::string value_text = split_off("=", name);      // name keeps what stands before "="
-  std::string value = split_off(kQuote, value_text);  // behind the first quote
-  split_off(kQuote, value);                           // value keeps what stands before the next
-  // Fewer than two quotes leave value empty: a number or an expression assigns nothing useful.
-  set_variable(variables, trim_blanks(name), value);
+  const std::string_view assignment = cut_at(command_text, kBlankText).behind;  // behind "calc "
+  // Without "=" the name is empty and all of the assignment is the value text.
+  const Cut name_and_value = cut_at(assignment, "=");
+  // Fewer than two quotes leave the value empty: a number or an expression assigns nothing
+  // useful.
+  const std::string_view value = cut_at(cut_at(name_and_value.behind, kQuote).behind, kQuote).front;
+  set_variable(variables, trim_blanks(name_and_value.front), value);
   // Only small letters count; a value in capitals is stored but not listed here.
   if (text_search(value, ".pcx") != 0 || text_search(value, ".pcc") != 0) {
     sink.add_resource(ResourceKind::kPicture, value);
@@ -60,8 +75,7 @@ void analyse_single_argument(std::string_view command_text, ResourceKind kind,
     sink.add_resource(kind, quoted_name(command_text).name);
     return;
   }
-  std::string text(command_text);
-  const std::string argument = split_off(kBlankText, text);
+  const std::string_view argument = cut_at(command_text, kBlankText).behind;
   sink.add_resource(kind, resolved_word(variables, argument));
 }
 
@@ -71,9 +85,7 @@ void analyse_display(std::string_view command_text, const VariableTable& variabl
   // "UnDetermined" this gives.
   constexpr std::string_view kFontWord = " font ";
   if (text_search(command_text, kFontWord) == 0) return;
-  std::string text(command_text);
-  const std::string behind = split_off(kFontWord, text);
-  const std::string_view argument = drop_leading_blanks(behind);
+  const std::string_view argument = drop_leading_blanks(cut_at(command_text, kFontWord).behind);
   if (!argument.empty() && argument.front() == kDoubleQuote) {
     sink.add_resource(ResourceKind::kFont, quoted_name(argument).name);
   } else {
@@ -83,20 +95,19 @@ void analyse_display(std::string_view command_text, const VariableTable& variabl
 
 void analyse_speak(std::string_view command_text, const VariableTable& variables,
                    ResourceSink& sink) {
-  std::string text(command_text);
   // Without "speak " (as in "speaker ...") the whole text is taken, command word included.
-  std::string rest(drop_leading_blanks(split_off("speak ", text)));
+  std::string_view rest = drop_leading_blanks(cut_at(command_text, "speak ").behind);
   // At least one pass, even with nothing behind the word; every pass consumes a character.
   do {
     Piece piece;
     if (!rest.empty() && rest.front() == kDoubleQuote) {
       piece = quoted_name(rest);
+      sink.add_resource(ResourceKind::kSpeech, piece.name);
     } else {
       piece = first_word(rest);
-      piece.name = lookup_variable(variables, piece.name);
+      sink.add_resource(ResourceKind::kSpeech, lookup_variable(variables, piece.name));
     }
-    sink.add_resource(ResourceKind::kSpeech, piece.name);
-    rest.assign(drop_leading_blanks(piece.remainder));
+    rest = drop_leading_blanks(piece.remainder);
   } while (!rest.empty());
 }
 

@@ -27,8 +27,11 @@ constexpr std::array<std::pair<std::string_view, CommandKind>, 7> kKeys{{
 
 CommandKind classify_command(std::string_view command_text) {
   const std::string_view prefix = text_prefix(command_text, kKeyLength);
+  // Every key has five characters and at most two share a first letter: a shorter text or
+  // another letter is decided without comparing whole keys.
+  if (prefix.size() != kKeyLength) return CommandKind::kOther;
   for (const auto& [key, kind] : kKeys) {
-    if (text_equal(prefix, key)) return kind;
+    if (prefix.front() == key.front() && text_equal(prefix, key)) return kind;
   }
   return CommandKind::kOther;
 }

@@ -1,36 +1,37 @@
 #include "script/variable_table.h"
 
-#include "script/text.h"
-
 namespace medrefs {
 
 VariableTable::VariableTable() : rows_(kRows) {}
 
+// Searching the rows from row 1 and stopping at the first free one finds a named row exactly
+// when the index holds its name, and otherwise ends at row named_ + 1; the index gives the same
+// outcome without the search.
 void set_variable(VariableTable& table, std::string_view name, std::string_view value) {
-  for (std::size_t i = 0; i < table.rows_.size(); ++i) {
-    VariableTable::Row& row = table.rows_[i];
-    // The equality test comes first: the empty name matches the first free row, so an
-    // assignment without a name parks its value there without taking the row.
-    if (text_equal(row.name, name)) {
-      row.value.assign(value);
-      return;
-    }
-    if (row.name.empty()) {
-      // The last row is never named; a new variable that would need it is dropped.
-      if (i + 1 < table.rows_.size()) {
-        row.name.assign(name);
-        row.value.assign(value);
-      }
-      return;
-    }
+  const auto found = table.rows_by_name_.find(name);
+  if (found != table.rows_by_name_.end()) {
+    table.rows_[found->second].value.assign(value);
+    return;
   }
+  VariableTable::Row& first_free = table.rows_[table.named_];
+  // The empty name equals the first free row's empty name, so an assignment without a name
+  // parks its value there without taking the row.
+  if (name.empty()) {
+    first_free.value.assign(value);
+    return;
+  }
+  // The last row is never named; a new variable that would need it is dropped.
+  if (table.named_ + 1 == VariableTable::kRows) return;
+  first_free.name.assign(name);
+  first_free.value.assign(value);
+  table.rows_by_name_.emplace(first_free.name, table.named_);
+  ++table.named_;
 }
 
 std::string lookup_variable(const VariableTable& table, std::string_view name) {
-  for (const VariableTable::Row& row : table.rows_) {
-    if (text_equal(row.name, name)) return row.value;
-    if (row.name.empty()) break;
-  }
+  const auto found = table.rows_by_name_.find(name);
+  if (found != table.rows_by_name_.end()) return table.rows_[found->second].value;
+  if (name.empty()) return table.rows_[table.named_].value;
   return std::string(kUnDetermined);
 }
 

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "script/text_index.h"
 
 namespace medrefs {
 
@@ -28,6 +31,11 @@ class VariableTable {
   friend void set_variable(VariableTable& table, std::string_view name, std::string_view value);
   friend std::string lookup_variable(const VariableTable& table, std::string_view name);
   std::vector<Row> rows_;
+  // Rows 1 to named_ hold names; row named_ + 1 is the first free row.
+  std::size_t named_ = 0;
+  // Every stored name and its row's index in rows_, so that a search costs the same whichever
+  // row the name is in.
+  std::unordered_map<std::string, std::size_t, TextHash, TextEqual> rows_by_name_;
 };
 
 // Stores value under name. A name the table already holds gets the new value; a new name takes

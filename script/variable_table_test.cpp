@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace medrefs {
 namespace {
@@ -88,6 +91,61 @@ TEST_F(VariableTableTest, EmptyNameOnAFullTableUsesTheLastRow) {
   set_variable(table_, "new", "x");
   EXPECT_EQ(lookup_variable(table_, "new"), "UnDetermined");
   EXPECT_EQ(table_.row(1000).value, "parked");
+}
+
+// The table answers by an index; these are the rules it must keep, row by row from row 1.
+struct RowByRowTable {
+  std::vector<VariableTable::Row> rows = std::vector<VariableTable::Row>(VariableTable::kRows);
+  void set(const std::string& name, const std::string& value) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].name == name) {
+        rows[i].value = value;
+        return;
+      }
+      if (rows[i].name.empty()) {
+        if (i + 1 < rows.size()) rows[i] = {name, value};
+        return;
+      }
+    }
+  }
+  std::string lookup(const std::string& name) const {
+    for (const VariableTable::Row& row : rows) {
+      if (row.name == name) return row.value;
+      if (row.name.empty()) break;
+    }
+    return "UnDetermined";
+  }
+};
+
+TEST(VariableTableRules, AgreeWithTheRowByRowSearchThroughOverflow) {
+  // Names that differ only in case or a trailing blank, the empty name, and enough distinct
+  // names to fill the table and go past it.
+  std::vector<std::string> pool = {"", "a", "A", "a ", " a"};
+  for (std::size_t n = 1; n <= 1100; ++n) pool.push_back(numbered(n));
+  std::mt19937 random(7);
+  VariableTable table;
+  RowByRowTable model;
+  std::string trace;
+  for (int step = 0; step < 30000; ++step) {
+    // Mostly names not seen yet early on, so the table fills; later any name of the pool.
+    const std::size_t limit = std::min(pool.size(), static_cast<std::size_t>(step / 20 + 6));
+    const std::string& name = pool[random() % limit];
+    const std::string value = "v" + std::to_string(step);
+    if (random() % 2 == 0) {
+      set_variable(table, name, value);
+      model.set(name, value);
+    } else {
+      ASSERT_EQ(lookup_variable(table, name), model.lookup(name))
+          << "step " << step << ": lookup of [" << name << "]";
+    }
+    if (step % 997 == 0 || step == 29999) {
+      for (std::size_t n = 1; n <= VariableTable::kRows; ++n) {
+        ASSERT_EQ(table.row(n).name, model.rows[n - 1].name) << "step " << step << " row " << n;
+        ASSERT_EQ(table.row(n).value, model.rows[n - 1].value) << "step " << step << " row " << n;
+      }
+    }
+  }
+  EXPECT_FALSE(model.rows[998].name.empty());  // the run did fill the table
 }
 
 }  // namespace

@@ -192,6 +192,60 @@ TEST(Dialogue, Lpt1WithASpoolerSendsNoJobWhenTheDataBaseIsMissing) {
   EXPECT_FALSE(spool.exists("lp.args"));
 }
 
+TEST(Dialogue, AClosedStandardOutputDoesNotSendConsoleTextIntoTheOutputFile) {
+  TempDir dir;
+  const ProcessResult run =
+      run_process({"/bin/sh", "-c", "exec \"$0\" db out.txt >&-", kMedrefs}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+// A real data base whose scan gives four empty sections: the report that the tests below send
+// to a full disk and to the spooler.
+void copy_sample(const TempDir& dir, const std::string& name) {
+  std::filesystem::copy_file(std::string(MEDREFS_SOURCE_DIR) + "/tests/data/samples/MBBSEMU.DAT",
+                             dir.at(name));
+}
+
+const std::string kEmptyReport =
+    "Pictures:\r\n\r\n 0 files.\r\n\r\nAnimations:\r\n\r\n 0 files.\r\n\r\n"
+    "Fonts:\r\n\r\n 0 files.\r\n\r\nSpeech:\r\n\r\n 0 files.\r\n\r\n";
+
+TEST(Dialogue, AFullDiskIsError61AndGives255) {
+  TempDir dir;
+  copy_sample(dir, "sample.dta");
+  const ProcessResult run = medrefs(dir, {"sample", "/DEV/FULL"}, "");
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.out,
+            "Scanning...\nError 61 occurred\n"
+            "while writing to /dev/full (No space left on device)\n");
+}
+
+TEST(Dialogue, Lpt1PipesTheReportWithCrLfIntoTheSpooler) {
+  TempDir dir, spool;
+  copy_sample(dir, "sample.dta");
+  write_fake_lp(spool.path(), 0);
+  ScopedPath path(spool.path());
+  const ProcessResult run = medrefs(dir, {"sample", "LPT1:"}, "");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "Scanning...\n");
+  EXPECT_EQ(spool.read("lp.input"), kEmptyReport);
+  EXPECT_EQ(spool.read("lp.args"), "\n") << "lpt1 is lp's default printer";
+}
+
+TEST(Dialogue, ASpoolerThatFailsGivesTheFailureReport) {
+  TempDir dir, spool;
+  copy_sample(dir, "sample.dta");
+  write_fake_lp(spool.path(), 1);
+  ScopedPath path(spool.path());
+  const ProcessResult run = medrefs(dir, {"sample", "lpt3"}, "");
+  EXPECT_EQ(run.exit_status, 255);
+  EXPECT_EQ(run.out,
+            "Scanning...\nError 25 occurred\n"
+            "while printing on lpt3 (the print spooler exited with status 1)\n");
+  EXPECT_EQ(spool.read("lp.args"), "-d\nlpt3\n");
+}
+
 TEST(Dialogue, CtrlCWhileAQuestionWaitsOnAPipeShowsBreakAndEndsWith0) {
   TempDir dir;
   dir.write("out.txt", "kept");
