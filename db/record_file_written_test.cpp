@@ -17,7 +17,7 @@
 #include "db/record_writer.h"
 #include "tests/support/db_samples.h"
 
-namespace medrefs {
+namespace medrefs::writer {
 namespace {
 
 struct Shape {
@@ -375,4 +375,4 @@ TEST(WrittenFile, DamagedWrittenFilesGiveAStatusAndOnlyTheirRecords) {
 }
 
 }  // namespace
-}  // namespace medrefs
+}  // namespace medrefs::writer
