@@ -10,6 +10,7 @@
 #include "app/failure.h"
 #include "tests/support/app_fake_console.h"
 #include "tests/support/app_fake_destinations.h"
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/fake_record_manager.h"
 
 namespace medrefs {
@@ -18,19 +19,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kHelp =
-    "This program scans an Orvane data base and reports\n"
-    "the pictures, animations, fonts and speech files used.\n"
-    "Usage - medrefs <database> <outfile>\n"
-    "or simply type medrefs to be prompted.\n"
-    "Press return now to end, or type a data base name\n"
-    "and press return.\n"
-    "\n";
-const std::string kOutputLines =
-    "To output to the printer type LPT1:\n"
-    "To use the screen, just press return.\n"
-    "To use a file, enter it's name and press return.\n"
-    "\n";
 const std::string kEmptyReport =
     "Pictures:\n\n 0 files.\n\nAnimations:\n\n 0 files.\n\n"
     "Fonts:\n\n 0 files.\n\nSpeech:\n\n 0 files.\n\n";
@@ -57,7 +45,7 @@ TEST(RunProgram, AsksTheQuestionsThatTheWordsOnTheCommandLineLeaveOpen) {
        "<clear>Data base scan? db\n" + kOutputLines + "Output file name? out.txt\n",
        "file out.txt"},
       {"no words, the first answer empty", "", {"", "db", ""},
-       "<clear>Data base scan? \n" + kHelp + "Data Base to Scan? db\n" + kOutputLines +
+       "<clear>Data base scan? \n" + kHelpLines + "Data Base to Scan? db\n" + kOutputLines +
            "Output file name? \n",
        "screen"},
       {"one word", "DB", {"OUT.TXT"},
@@ -83,7 +71,7 @@ TEST(RunProgram, EndsWhenNoDataBaseNameIsGivenTwiceWithoutTouchingAnything) {
   Harness run({"", ""});
   EXPECT_EQ(run.start(""), kExitOrderly);
   EXPECT_EQ(run.console.transcript(),
-            "<clear>Data base scan? \n" + kHelp + "Data Base to Scan? \n");
+            "<clear>Data base scan? \n" + kHelpLines + "Data Base to Scan? \n");
   EXPECT_THAT(run.destinations.calls, IsEmpty());
   EXPECT_THAT(run.manager.operations, IsEmpty());
 }
@@ -92,7 +80,7 @@ TEST(RunProgram, TheEndOfTheInputCountsAsEmptyAnswers) {
   Harness run({});
   EXPECT_EQ(run.start(""), kExitOrderly);
   EXPECT_EQ(run.console.transcript(),
-            "<clear>Data base scan? <end>\n" + kHelp + "Data Base to Scan? <end>\n");
+            "<clear>Data base scan? <end>\n" + kHelpLines + "Data Base to Scan? <end>\n");
   EXPECT_THAT(run.destinations.calls, IsEmpty());
 }
 
@@ -139,7 +127,7 @@ TEST(RunProgram, CtrlCWhileAQuestionWaitsShowsBreakAndEndsInOrder) {
   } cases[] = {
       {"", {std::string(FakeConsole::kBreakKey)}, "<clear>Data base scan? ^C\n", {}},
       {"", {"", std::string(FakeConsole::kBreakKey)},
-       "<clear>Data base scan? \n" + kHelp + "Data Base to Scan? ^C\n", {}},
+       "<clear>Data base scan? \n" + kHelpLines + "Data Base to Scan? ^C\n", {}},
       {"DB", {std::string(FakeConsole::kBreakKey)},
        "<clear>" + kOutputLines + "Output file name? ^C\n", {}},
       {"DB OUT", {std::string(FakeConsole::kBreakKey)},

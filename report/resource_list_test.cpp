@@ -9,6 +9,7 @@
 
 #include "script/analyse_command.h"
 #include "script/variable_table.h"
+#include "tests/support/worked_script.h"
 
 namespace medrefs {
 namespace {
@@ -90,25 +91,9 @@ TEST(ResourceLists, RouteEachKindToItsList) {
 }
 
 TEST(ResourceLists, CollectTheWorkedScript) {
-  const char* const script[] = {
-      "show \"pict1.pcx\" at 100 100",
-      "display \"this is a test\" at 100 100 font \"cam50\" shadow 1 1",
-      "calc picvar = \"picvar.pcx\"",
-      "show picvar at 10 10",
-      "animate \"myfli\" loop 2",
-      "calc afli = \"varfli\"",
-      "animate afli loop 1",
-      "calc spvar = \"spvar\"",
-      "speak \"first\" \"Second\" spvar",
-      "speak spvar spvar",
-      "show newpic at 0 0",
-      "calc fontvar = \"cam50\"",
-      "display \"this is a test\" at 5 5 font fontvar",
-      "calc count = count + 1",
-  };
   VariableTable variables;
   ResourceLists lists;
-  for (const char* command : script) {
+  for (const std::string& command : kWorkedScript) {
     std::string text(command);
     text.resize(100, ' ');
     analyse_command(text, variables, lists);

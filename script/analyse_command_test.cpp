@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/script_recording_sink.h"
+#include "tests/support/worked_script.h"
 
 namespace medrefs {
 namespace {
@@ -192,25 +193,9 @@ TEST(AnalyseCommand, AReferenceBeforeItsAssignmentIsUnDetermined) {
 }
 
 TEST(AnalyseCommand, WorkedScript) {
-  const std::string script[] = {
-      "show \"pict1.pcx\" at 100 100",
-      "display \"this is a test\" at 100 100 font \"cam50\" shadow 1 1",
-      "calc picvar = \"picvar.pcx\"",
-      "show picvar at 10 10",
-      "animate \"myfli\" loop 2",
-      "calc afli = \"varfli\"",
-      "animate afli loop 1",
-      "calc spvar = \"spvar\"",
-      "speak \"first\" \"Second\" spvar",
-      "speak spvar spvar",
-      "show newpic at 0 0",
-      "calc fontvar = \"cam50\"",
-      "display \"this is a test\" at 5 5 font fontvar",
-      "calc count = count + 1",
-  };
   VariableTable variables;
   RecordingSink sink;
-  for (const std::string& text : script) analyse_command(record(text), variables, sink);
+  for (const std::string& text : kWorkedScript) analyse_command(record(text), variables, sink);
 
   EXPECT_THAT(sink.calls(), ::testing::ElementsAreArray(std::vector<Call>{
                                 {kPic, "pict1.pcx"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/worked_script.h"
 
 namespace medrefs {
 namespace {
@@ -34,22 +35,6 @@ std::string crlf(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::vector<std::string> kWorkedExample = {
-    "show \"pict1.pcx\" at 100 100",
-    "display \"this is a test\" at 100 100 font \"cam50\" shadow 1 1",
-    "calc picvar = \"picvar.pcx\"",
-    "show picvar at 10 10",
-    "animate \"myfli\" loop 2",
-    "calc afli = \"varfli\"",
-    "animate afli loop 1",
-    "calc spvar = \"spvar\"",
-    "speak \"first\" \"Second\" spvar",
-    "speak spvar spvar",
-    "show newpic at 0 0",
-    "calc fontvar = \"cam50\"",
-    "display \"this is a test\" at 5 5 font fontvar",
-    "calc count = count + 1",
-};
 
 const std::string kEmptyReport = crlf({"Pictures:", "", " 0 files.", "", "Animations:", "",
                                        " 0 files.", "", "Fonts:", "", " 0 files.", "",
@@ -57,7 +42,7 @@ const std::string kEmptyReport = crlf({"Pictures:", "", " 0 files.", "", "Animat
 
 TEST(DatabaseRun, TheFourteenRecordsGiveTheirReportByteForByte) {
   TempDir dir;
-  make_database(dir, "example.dta", kWorkedExample);
+  make_database(dir, "example.dta", kWorkedScript);
   const ProcessResult run = run_process({kMedrefs, "EXAMPLE", "REPORT.TXT"}, "", dir.path());
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "Scanning...\n");

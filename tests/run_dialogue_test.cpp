@@ -12,6 +12,7 @@
 
 #include "tests/support/app_child.h"
 #include "tests/support/app_env.h"
+#include "tests/support/dialogue_texts.h"
 #include "tests/support/process.h"
 
 namespace medrefs {
@@ -22,19 +23,6 @@ using ::testing::UnorderedElementsAreArray;
 
 const std::string kMedrefs = MEDREFS_PROGRAM;
 
-const std::string kHelp =
-    "This program scans an Orvane data base and reports\n"
-    "the pictures, animations, fonts and speech files used.\n"
-    "Usage - medrefs <database> <outfile>\n"
-    "or simply type medrefs to be prompted.\n"
-    "Press return now to end, or type a data base name\n"
-    "and press return.\n"
-    "\n";
-const std::string kOutputLines =
-    "To output to the printer type LPT1:\n"
-    "To use the screen, just press return.\n"
-    "To use a file, enter it's name and press return.\n"
-    "\n";
 const std::string kReplace = "File already exists, replace it (Y/N)? \n";
 
 std::vector<std::string> entries(const TempDir& dir) {
@@ -57,7 +45,7 @@ TEST(Dialogue, NoWordsAndEnterTwiceShowTheHelpOnceAndCreateNothing) {
     TempDir dir;
     const ProcessResult run = medrefs(dir, {}, typed);
     EXPECT_EQ(run.exit_status, 0) << typed;
-    EXPECT_EQ(run.out, "Data base scan? \n" + kHelp + "Data Base to Scan? \n") << typed;
+    EXPECT_EQ(run.out, "Data base scan? \n" + kHelpLines + "Data Base to Scan? \n") << typed;
     EXPECT_EQ(run.err, "") << typed;
     EXPECT_TRUE(entries(dir).empty()) << typed;
   }
@@ -75,7 +63,7 @@ TEST(Dialogue, TheQuestionsFollowTheWordsOnTheCommandLine) {
       {"a name typed", {}, "db\nout.txt\n",
        "Data base scan? \n" + kOutputLines + "Output file name? \n" + missing, {"out.txt"}},
       {"the second question", {}, "\nDB\nOUT.TXT\n",
-       "Data base scan? \n" + kHelp + "Data Base to Scan? \n" + kOutputLines +
+       "Data base scan? \n" + kHelpLines + "Data Base to Scan? \n" + kOutputLines +
            "Output file name? \n" + missing,
        {"out.txt"}},
       {"one word", {"db"}, "Report.Txt\n",
