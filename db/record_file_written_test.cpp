@@ -47,6 +47,9 @@ const Shape kShapes[] = {
     {"6.0 3000 scattered in 512-byte pages", FileFormat::kV6, 0x0600, 512, 3000, false, false, 0, Placement::kScattered},
     {"6.0 2000 duplicates, stale pages", FileFormat::kV6, 0x0600, 1024, 2000, true, false, 3, Placement::kReverse, 5, false, true},
     {"6.1 1500 variable duplicates", FileFormat::kV6, 0x0610, 4096, 1500, true, true, 4, Placement::kScattered, 2, true, false, true},
+    {"pre-6 5000 local", FileFormat::kPre6, 0x0400, 4096, 5000, false, false, 0, Placement::kLocal},
+    {"pre-6 3000 local, deletions, index first", FileFormat::kPre6, 0x0400, 512, 3000, false, false, 11, Placement::kLocal, 0, true},
+    {"6.0 4000 local, stale pages", FileFormat::kV6, 0x0600, 1024, 4000, false, false, 0, Placement::kLocal, 4},
 };
 
 // Key 0: a signed 4-byte value at offset 0, unique or in groups, out of insertion order and
