@@ -1,7 +1,8 @@
 // Fixed-length records fetched a batch at a time: the addresses of the next records in key
-// order are gathered, visited in the order of their pages, and the records copied out. A file
-// whose records are stored far out of key order is then read in a few sweeps instead of one
-// read per record, in a bounded amount of memory.
+// order are gathered and the records copied out. When their pages lie close together (records
+// stored in or near key order) one read brings them all; otherwise they are visited in the
+// order of their pages, so a file whose records are stored far out of key order is read in a
+// few sweeps instead of one read per record. Either way the memory is bounded.
 #ifndef MEDREFS_DB_ENGINE_BATCH_H_
 #define MEDREFS_DB_ENGINE_BATCH_H_
 
@@ -40,6 +41,10 @@ class RecordBatch {
 
  private:
   std::uint32_t run_length(std::size_t from) const;
+  std::size_t load_in_key_order();
+  std::size_t load_in_page_order();
+  // Copies record i out of its slot; false (pages' why() set) when it cannot be read.
+  bool copy_record(std::size_t i);
 
   PageAccess& pages_;
   std::size_t record_length_;

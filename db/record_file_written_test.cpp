@@ -212,6 +212,45 @@ TEST(WrittenFile, DamageMidwayGivesTheRecordsBeforeIt) {
   }
 }
 
+// Files larger than one read of consecutive pages: a batch of the scattered file spans more
+// pages than one read takes and is visited in page order, a batch of the local one is read in
+// one go. Either way the records come in key order, and a damaged data page ends the reads
+// right before the first of its records in key order, wherever the batches fall.
+TEST(WrittenFile, FilesLargerThanOneReadComeInKeyOrderAndStopAtDamage) {
+  const Shape shapes[] = {
+      {"pre-6 60000 scattered", FileFormat::kPre6, 0x0400, 512, 60000, false, false, 0, Placement::kScattered},
+      {"6.0 60000 local", FileFormat::kV6, 0x0600, 512, 60000, false, false, 0, Placement::kLocal},
+  };
+  for (const Shape& s : shapes) {
+    const std::vector<std::string> records = make_records(s);
+    const WrittenFile file = write(s, records);
+    const std::vector<std::string> good = key_order(s, records, insertion_rank(records.size()));
+    std::string damaged = file.bytes;
+    const auto middle = std::find(records.begin(), records.end(), good[40000]) - records.begin();
+    const std::size_t page = file.map.record_offsets[static_cast<std::size_t>(middle)] / s.page_size;
+    damaged[page * s.page_size + 3] ^= 0x01;
+    std::size_t before = good.size();
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      if (file.map.record_offsets[r] / s.page_size != page) continue;
+      const auto rank = static_cast<std::size_t>(std::find(good.begin(), good.end(), records[r]) - good.begin());
+      before = std::min(before, rank);
+    }
+    for (std::size_t budget : {std::size_t{2000}, std::size_t{1} << 16, std::size_t{1} << 20, std::size_t{1} << 24}) {
+      SCOPED_TRACE(std::string(s.name) + ", batches of " + std::to_string(budget) + " bytes");
+      engine::EngineOptions options;
+      options.batch_bytes = budget;
+      const EngineRead read = read_engine(file.bytes, options);
+      EXPECT_EQ(read.outcome.end_status, kStatusEndOfFile);
+      EXPECT_TRUE(read.outcome.records == good);
+      const EngineRead stopped = read_engine(damaged, options);
+      ASSERT_EQ(stopped.open_status, kStatusSuccess);
+      EXPECT_EQ(stopped.outcome.end_status, kStatusIoError);
+      ASSERT_EQ(stopped.outcome.records.size(), before);
+      EXPECT_TRUE(std::equal(stopped.outcome.records.begin(), stopped.outcome.records.end(), good.begin()));
+    }
+  }
+}
+
 // Spoil the id of key 0's root page: the records come in key order from the data pages, equal
 // keys in the order of their slots.
 TEST(WrittenFile, ADamagedKey0IndexGivesTheOrderFromTheDataPages) {
