@@ -95,8 +95,13 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
     std::uint32_t number = 0;
     if (level.at < level.count && !level.left_done) {
       level.left_done = true;
-      if (child(level, at, number) && descend(number) != kStatusSuccess) return kStatusIoError;
-    } else if (level.at < level.count) {
+      if (child(level, at, number)) {
+        if (descend(number) != kStatusSuccess) return kStatusIoError;
+        continue;
+      }
+    }
+    // The entry itself, once whatever lies below it has been delivered.
+    if (level.at < level.count) {
       ByteReader r(level.page.data(), level.page.size());
       entry.key = level.page.data() + at + 4;
       entry.first = r.sw32(at + 4 + key_.key_length);
@@ -128,7 +133,8 @@ std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
   IndexEntry entry;
   std::int16_t status = kStatusSuccess;
   while ((status = cursor.next(entry)) == kStatusSuccess) {
-    if (!pages.plausible_address(entry.first) || !pages.plausible_address(entry.last)) {
+    if (!pages.plausible_address(entry.first) ||
+        (entry.last != entry.first && !pages.plausible_address(entry.last))) {
       pages.set_why("an index entry names no record slot");
       return kStatusIoError;
     }
