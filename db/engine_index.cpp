@@ -21,7 +21,8 @@ constexpr std::size_t kFirstEntry = 0x0C;
 IndexCursor::IndexCursor(PageAccess& pages, const KeyDef& key, std::uint8_t key_number)
     : pages_(pages), key_(key), key_number_(key_number),
       per_page_(static_cast<std::uint32_t>((pages.header().page_size - kFirstEntry) / key.entry_length)),
-      levels_(kMaxDepth + 1) {
+      levels_(kMaxDepth + 1), v6_(pages.header().format == FileFormat::kV6),
+      linked_(key.linked_duplicates()) {
   reset();
 }
 
@@ -41,7 +42,7 @@ std::int16_t IndexCursor::damage(std::string why) {
 bool IndexCursor::child(const Level& level, std::size_t offset, std::uint32_t& number) {
   ByteReader r(level.page.data(), level.page.size());
   if (r.u32(offset) == kNoAddress) return false;
-  if (pages_.header().format == FileFormat::kV6) {
+  if (v6_) {
     number = r.pref24_page(offset);
     // A 6.x reference carries the kind of the page it names; a child must be of this index.
     if (r.pref24_type(offset) != kPageIndex + key_number_) number = 0;
@@ -105,7 +106,7 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
       ByteReader r(level.page.data(), level.page.size());
       entry.key = level.page.data() + at + 4;
       entry.first = r.sw32(at + 4 + key_.key_length);
-      entry.last = key_.linked_duplicates() ? r.sw32(at + 8 + key_.key_length) : entry.first;
+      entry.last = linked_ ? r.sw32(at + 8 + key_.key_length) : entry.first;
       ++level.at;
       level.left_done = false;
       return kStatusSuccess;

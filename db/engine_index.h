@@ -49,6 +49,8 @@ class IndexCursor {
   std::uint32_t per_page_;
   std::vector<Level> levels_;
   std::size_t depth_ = 0;
+  bool v6_;
+  bool linked_;
   std::vector<bool> visited_;
   bool started_ = false;
   bool failed_ = false;
