@@ -17,7 +17,8 @@ constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
 RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
                          std::size_t budget_bytes)
     : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
-  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + sizeof(std::uint64_t);
+  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + sizeof(std::uint64_t) +
+                                  sizeof(const std::uint8_t*);
   capacity_ = std::max<std::size_t>(1, budget_bytes / per_record);
   // Records stored near key order then fill half a run of pages, so one read serves the batch
   // even with pages of other kinds or of other stretches among them.
@@ -61,11 +62,15 @@ std::size_t RecordBatch::load() {
     lowest = std::min(lowest, physical);
     highest = std::max(highest, physical);
   }
-  records_.resize(addresses_.size() * record_length_);
+  sources_.resize(addresses_.size());
   if (lowest != kNoPage && highest - lowest < pages_.max_run_pages()) {
-    pages_.preload(lowest, highest - lowest + 1);
+    // The records stay where the read put them until the next batch: no copy is needed.
+    in_place_ = pages_.preload(lowest, highest - lowest + 1);
+    if (!in_place_) records_.resize(addresses_.size() * record_length_);
     return load_in_key_order();
   }
+  in_place_ = false;
+  records_.resize(addresses_.size() * record_length_);
   return load_in_page_order();
 }
 
@@ -112,7 +117,13 @@ bool RecordBatch::copy_record(std::size_t i) {
     pages_.set_why("record address " + std::to_string(addresses_[i]) + " names a free slot");
     return false;
   }
-  std::memcpy(records_.data() + i * record_length_, slot + pages_.header().slot_prefix(), record_length_);
+  const std::uint8_t* record = slot + pages_.header().slot_prefix();
+  if (in_place_) {
+    sources_[i] = record;
+  } else {
+    sources_[i] = records_.data() + i * record_length_;
+    std::memcpy(records_.data() + i * record_length_, record, record_length_);
+  }
   return true;
 }
 

@@ -36,7 +36,8 @@ class RecordBatch {
   // size(), the next one failed and the pages' why() says why.
   std::size_t load();
 
-  const std::uint8_t* record(std::size_t i) const { return records_.data() + i * record_length_; }
+  // Record i of those load() read, valid until the next load().
+  const std::uint8_t* record(std::size_t i) const { return sources_[i]; }
   const std::uint8_t* key(std::size_t i) const { return keys_.data() + i * key_length_; }
 
  private:
@@ -52,7 +53,9 @@ class RecordBatch {
   std::size_t capacity_;
   std::vector<std::uint32_t> addresses_;
   std::vector<std::uint8_t> keys_;
-  std::vector<std::uint8_t> records_;
+  std::vector<std::uint8_t> records_;  // copies, when the pages do not stay in place
+  std::vector<const std::uint8_t*> sources_;  // per record: in its page, or in records_
+  bool in_place_ = false;
   std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted
 };
 

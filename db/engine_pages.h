@@ -60,10 +60,12 @@ class PageAccess {
   // Whether page number is one of the data pages, for a scan in page order: 0 no, 1 yes, 2 damage.
   int classify_for_scan(std::uint32_t number);
 
-  // Reads the physical pages [first, first + count) ahead of a visit in page order.
-  void preload(std::uint32_t first, std::uint32_t count) {
+  // Reads the physical pages [first, first + count) ahead of a visit. True when the pages (of
+  // those in the file) now stay in place until the next preload: a slot then remains valid
+  // across the calls above.
+  bool preload(std::uint32_t first, std::uint32_t count) {
     checked_data_page_ = nullptr;
-    cache_.preload(first, count);
+    return cache_.preload(first, count);
   }
   std::uint32_t max_run_pages() const { return cache_.max_run_pages(); }
 

@@ -140,10 +140,10 @@ struct EngineRead {
   testing::ReadOutcome outcome;
 };
 
-EngineRead read_engine(const std::string& bytes, const engine::EngineOptions& options = {}) {
+EngineRead read_engine(std::unique_ptr<engine::FileBytes> bytes, const engine::EngineOptions& options = {}) {
   EngineRead read;
   std::unique_ptr<engine::EngineRecordFile> file;
-  read.open_status = engine::open_engine(engine::make_memory_bytes(bytes), file, nullptr, options);
+  read.open_status = engine::open_engine(std::move(bytes), file, nullptr, options);
   if (read.open_status != kStatusSuccess) return read;
   read.rebuilt = file->order_rebuilt();
   std::string record;
@@ -152,6 +152,28 @@ EngineRead read_engine(const std::string& bytes, const engine::EngineOptions& op
   read.outcome.end_status = status;
   return read;
 }
+
+EngineRead read_engine(const std::string& bytes, const engine::EngineOptions& options = {}) {
+  return read_engine(engine::make_memory_bytes(bytes), options);
+}
+
+// A file that offers no view of its bytes and refuses any read longer than `most`: pages read
+// ahead then come from copies, or not at all when the read is too long.
+class LimitedBytes : public engine::FileBytes {
+ public:
+  LimitedBytes(std::string bytes, std::size_t most) : bytes_(std::move(bytes)), most_(most) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
+    if (count > most_ || offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    std::memcpy(out, bytes_.data() + offset, count);
+    return true;
+  }
+  const std::uint8_t* view(std::uint64_t, std::size_t) override { return nullptr; }
+
+ private:
+  std::string bytes_;
+  std::size_t most_;
+};
 
 std::vector<std::size_t> insertion_rank(std::size_t n) {
   std::vector<std::size_t> rank(n);
@@ -247,6 +269,33 @@ TEST(WrittenFile, FilesLargerThanOneReadComeInKeyOrderAndStopAtDamage) {
       EXPECT_EQ(stopped.outcome.end_status, kStatusIoError);
       ASSERT_EQ(stopped.outcome.records.size(), before);
       EXPECT_TRUE(std::equal(stopped.outcome.records.begin(), stopped.outcome.records.end(), good.begin()));
+    }
+  }
+}
+
+// Whether the pages read ahead of a batch are mapped, copied, or cannot be read in one go (and
+// come a few at a time), the records are the same, and so is where damage stops them.
+TEST(WrittenFile, RecordsAreTheSameHoweverThePagesAheadAreRead) {
+  for (const Shape& s : {kShapes[2], kShapes[10], kShapes[12]}) {
+    const std::vector<std::string> records = make_records(s);
+    const WrittenFile file = write(s, records);
+    const std::vector<std::string> good = key_order(s, records, insertion_rank(records.size()));
+    std::string damaged = file.bytes;
+    const auto middle = std::find(records.begin(), records.end(), good[good.size() / 2]) - records.begin();
+    const std::size_t page = file.map.record_offsets[static_cast<std::size_t>(middle)] / s.page_size;
+    damaged[page * s.page_size + 3] ^= 0x01;
+    const EngineRead mapped = read_engine(damaged);
+    ASSERT_EQ(mapped.outcome.end_status, kStatusIoError) << s.name;
+    // 64 KB: what the engine reads at most for pages it meets one by one.
+    for (std::size_t most : {std::size_t{1} << 30, std::size_t{64} * 1024}) {
+      SCOPED_TRACE(std::string(s.name) + ", reads of at most " + std::to_string(most) + " bytes");
+      const EngineRead read = read_engine(std::make_unique<LimitedBytes>(file.bytes, most));
+      ASSERT_EQ(read.open_status, kStatusSuccess);
+      EXPECT_EQ(read.outcome.end_status, kStatusEndOfFile);
+      EXPECT_TRUE(read.outcome.records == good);
+      const EngineRead stopped = read_engine(std::make_unique<LimitedBytes>(damaged, most));
+      EXPECT_EQ(stopped.outcome.end_status, kStatusIoError);
+      EXPECT_TRUE(stopped.outcome.records == mapped.outcome.records);
     }
   }
 }
