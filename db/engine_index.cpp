@@ -76,6 +76,13 @@ std::int16_t IndexCursor::descend(std::uint32_t number) {
   if (level.count > per_page_ || (level.count == 0 && depth_ > 0)) {
     return damage("index page " + std::to_string(number) + " has an impossible entry count");
   }
+  // A page whose every child reference is empty is a leaf: its entries follow each other with
+  // nothing between them, the same as looking below each one and finding nothing.
+  ByteReader r(level.page.data(), level.page.size());
+  level.leaf = r.u32(kRightChild) == kNoAddress;
+  for (std::size_t i = 0; level.leaf && i < level.count; ++i) {
+    level.leaf = r.u32(kFirstEntry + i * key_.entry_length) == kNoAddress;
+  }
   ++depth_;
   return kStatusSuccess;
 }
@@ -94,7 +101,11 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
     Level& level = levels_[depth_ - 1];
     const std::size_t at = kFirstEntry + static_cast<std::size_t>(level.at) * key_.entry_length;
     std::uint32_t number = 0;
-    if (level.at < level.count && !level.left_done) {
+    if (level.leaf && level.at == level.count) {
+      --depth_;
+      continue;
+    }
+    if (level.at < level.count && !level.left_done && !level.leaf) {
       level.left_done = true;
       if (child(level, at, number)) {
         if (descend(number) != kStatusSuccess) return kStatusIoError;

@@ -38,6 +38,7 @@ class IndexCursor {
     std::uint16_t at = 0;
     bool left_done = false;
     bool right_done = false;
+    bool leaf = false;  // no entry has a child, nor has the page's end
   };
   std::int16_t descend(std::uint32_t reference);
   std::int16_t damage(std::string why);
