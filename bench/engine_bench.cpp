@@ -32,8 +32,9 @@ using writer::write_record_file;
 
 enum Format { kPre6, kV6 };
 
-// The pre-6 file is what `medrefs-db make` writes; the 6.x one has the same records and key
-// (the line number, a 4-byte integer at offset 0) in 4096-byte pages, its slots scattered.
+// The pre-6 file is what `medrefs-db make` writes, its records near key order; the 6.x one has
+// the same records and key (the line number, a 4-byte integer at offset 0) in 4096-byte pages,
+// its slots scattered far out of key order.
 std::string make_pre6(std::size_t records) {
   std::string listing;
   for (std::size_t i = 0; i < records; ++i) listing += typical_line(i) + "\n";

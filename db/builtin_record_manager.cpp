@@ -59,7 +59,6 @@ void BuiltinRecordManager::call(std::int16_t operation, std::int16_t& status,
   std::uint32_t handle = 0;
   const bool open = load_handle(position_block, handle) && handle < files_.size() &&
                     files_[handle] != nullptr;
-  std::string record;
   switch (operation) {
     case kOpOpen: {
       std::unique_ptr<RecordFile> file;
@@ -80,10 +79,10 @@ void BuiltinRecordManager::call(std::int16_t operation, std::int16_t& status,
       } else if (key_number != 0) {
         status = kStatusInvalidKeyNumber;
       } else {
-        status = operation == kOpGetFirst ? files_[handle]->read_first(record)
-                                          : files_[handle]->read_next(record);
+        status = operation == kOpGetFirst ? files_[handle]->read_first(record_)
+                                          : files_[handle]->read_next(record_);
         transferred = data_length;
-        if (status == kStatusSuccess) status = deliver(record, data_buffer, transferred);
+        if (status == kStatusSuccess) status = deliver(record_, data_buffer, transferred);
         else transferred = 0;
       }
       break;

@@ -5,6 +5,7 @@
 #define MEDREFS_DB_BUILTIN_RECORD_MANAGER_H_
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/record_file.h"
@@ -23,6 +24,7 @@ class BuiltinRecordManager : public RecordManagerCall {
  private:
   bool loaded_;
   std::vector<std::unique_ptr<RecordFile>> files_;  // indexed by the handle in a position block
+  std::string record_;  // the last record read, kept so that its room serves the next read
 };
 
 }  // namespace medrefs

@@ -1,7 +1,8 @@
 // Fixed-length records fetched a batch at a time: the addresses of the next records in key
-// order are gathered, visited in the order of their pages, and the records copied out. A file
-// whose records are stored far out of key order is then read in a few sweeps instead of one
-// read per record, in a bounded amount of memory.
+// order are gathered and the records copied out. When their pages lie close together (records
+// stored in or near key order) one read brings them all; otherwise they are visited in the
+// order of their pages, so a file whose records are stored far out of key order is read in a
+// few sweeps instead of one read per record. Either way the memory is bounded.
 #ifndef MEDREFS_DB_ENGINE_BATCH_H_
 #define MEDREFS_DB_ENGINE_BATCH_H_
 
@@ -35,11 +36,16 @@ class RecordBatch {
   // size(), the next one failed and the pages' why() says why.
   std::size_t load();
 
-  const std::uint8_t* record(std::size_t i) const { return records_.data() + i * record_length_; }
+  // Record i of those load() read, valid until the next load().
+  const std::uint8_t* record(std::size_t i) const { return sources_[i]; }
   const std::uint8_t* key(std::size_t i) const { return keys_.data() + i * key_length_; }
 
  private:
   std::uint32_t run_length(std::size_t from) const;
+  std::size_t load_in_key_order();
+  std::size_t load_in_page_order();
+  // Copies record i out of its slot; false (pages' why() set) when it cannot be read.
+  bool copy_record(std::size_t i);
 
   PageAccess& pages_;
   std::size_t record_length_;
@@ -47,7 +53,9 @@ class RecordBatch {
   std::size_t capacity_;
   std::vector<std::uint32_t> addresses_;
   std::vector<std::uint8_t> keys_;
-  std::vector<std::uint8_t> records_;
+  std::vector<std::uint8_t> records_;  // copies, when the pages do not stay in place
+  std::vector<const std::uint8_t*> sources_;  // per record: in its page, or in records_
+  bool in_place_ = false;
   std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted
 };
 

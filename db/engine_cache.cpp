@@ -12,18 +12,18 @@ PageCache::PageCache(FileBytes& bytes, std::uint32_t page_size)
   max_run_pages_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMaxRunBytes / page_size_));
 }
 
-void PageCache::preload(std::uint32_t first, std::uint32_t count) {
+bool PageCache::preload(std::uint32_t first, std::uint32_t count) {
   run_.count = 0;
-  if (first >= page_count_) return;
+  if (first >= page_count_) return false;
   count = std::min({count, max_run_pages_, page_count_ - first});
   const std::uint64_t offset = static_cast<std::uint64_t>(first) * page_size_;
   const std::size_t length = static_cast<std::size_t>(count) * page_size_;
   run_.view = bytes_.view(offset, length);
   if (run_.view == nullptr) run_.data.resize(length);
-  if (run_.view != nullptr || bytes_.read(offset, run_.data.data(), length)) {
-    run_.first = first;
-    run_.count = count;
-  }
+  if (run_.view == nullptr && !bytes_.read(offset, run_.data.data(), length)) return false;
+  run_.first = first;
+  run_.count = count;
+  return true;
 }
 
 const std::uint8_t* PageCache::page(std::uint32_t number) {

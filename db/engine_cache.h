@@ -27,8 +27,9 @@ class PageCache {
   const std::uint8_t* page(std::uint32_t number);
 
   // Reads pages [first, first + count) in one go, at most max_run_pages() of them, for a caller
-  // that is about to visit them; page() then finds them until the next preload.
-  void preload(std::uint32_t first, std::uint32_t count);
+  // that is about to visit them; page() then finds them, at the same place, until the next
+  // preload. False when the read failed and page() reads them one by one instead.
+  bool preload(std::uint32_t first, std::uint32_t count);
   std::uint32_t max_run_pages() const { return max_run_pages_; }
 
  private:

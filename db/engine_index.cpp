@@ -21,7 +21,8 @@ constexpr std::size_t kFirstEntry = 0x0C;
 IndexCursor::IndexCursor(PageAccess& pages, const KeyDef& key, std::uint8_t key_number)
     : pages_(pages), key_(key), key_number_(key_number),
       per_page_(static_cast<std::uint32_t>((pages.header().page_size - kFirstEntry) / key.entry_length)),
-      levels_(kMaxDepth + 1) {
+      levels_(kMaxDepth + 1), v6_(pages.header().format == FileFormat::kV6),
+      linked_(key.linked_duplicates()) {
   reset();
 }
 
@@ -41,7 +42,7 @@ std::int16_t IndexCursor::damage(std::string why) {
 bool IndexCursor::child(const Level& level, std::size_t offset, std::uint32_t& number) {
   ByteReader r(level.page.data(), level.page.size());
   if (r.u32(offset) == kNoAddress) return false;
-  if (pages_.header().format == FileFormat::kV6) {
+  if (v6_) {
     number = r.pref24_page(offset);
     // A 6.x reference carries the kind of the page it names; a child must be of this index.
     if (r.pref24_type(offset) != kPageIndex + key_number_) number = 0;
@@ -75,6 +76,13 @@ std::int16_t IndexCursor::descend(std::uint32_t number) {
   if (level.count > per_page_ || (level.count == 0 && depth_ > 0)) {
     return damage("index page " + std::to_string(number) + " has an impossible entry count");
   }
+  // A page whose every child reference is empty is a leaf: its entries follow each other with
+  // nothing between them, the same as looking below each one and finding nothing.
+  ByteReader r(level.page.data(), level.page.size());
+  level.leaf = r.u32(kRightChild) == kNoAddress;
+  for (std::size_t i = 0; level.leaf && i < level.count; ++i) {
+    level.leaf = r.u32(kFirstEntry + i * key_.entry_length) == kNoAddress;
+  }
   ++depth_;
   return kStatusSuccess;
 }
@@ -93,14 +101,23 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
     Level& level = levels_[depth_ - 1];
     const std::size_t at = kFirstEntry + static_cast<std::size_t>(level.at) * key_.entry_length;
     std::uint32_t number = 0;
-    if (level.at < level.count && !level.left_done) {
+    if (level.leaf && level.at == level.count) {
+      --depth_;
+      continue;
+    }
+    if (level.at < level.count && !level.left_done && !level.leaf) {
       level.left_done = true;
-      if (child(level, at, number) && descend(number) != kStatusSuccess) return kStatusIoError;
-    } else if (level.at < level.count) {
+      if (child(level, at, number)) {
+        if (descend(number) != kStatusSuccess) return kStatusIoError;
+        continue;
+      }
+    }
+    // The entry itself, once whatever lies below it has been delivered.
+    if (level.at < level.count) {
       ByteReader r(level.page.data(), level.page.size());
       entry.key = level.page.data() + at + 4;
       entry.first = r.sw32(at + 4 + key_.key_length);
-      entry.last = key_.linked_duplicates() ? r.sw32(at + 8 + key_.key_length) : entry.first;
+      entry.last = linked_ ? r.sw32(at + 8 + key_.key_length) : entry.first;
       ++level.at;
       level.left_done = false;
       return kStatusSuccess;
@@ -128,7 +145,8 @@ std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
   IndexEntry entry;
   std::int16_t status = kStatusSuccess;
   while ((status = cursor.next(entry)) == kStatusSuccess) {
-    if (!pages.plausible_address(entry.first) || !pages.plausible_address(entry.last)) {
+    if (!pages.plausible_address(entry.first) ||
+        (entry.last != entry.first && !pages.plausible_address(entry.last))) {
       pages.set_why("an index entry names no record slot");
       return kStatusIoError;
     }

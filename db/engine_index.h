@@ -38,6 +38,7 @@ class IndexCursor {
     std::uint16_t at = 0;
     bool left_done = false;
     bool right_done = false;
+    bool leaf = false;  // no entry has a child, nor has the page's end
   };
   std::int16_t descend(std::uint32_t reference);
   std::int16_t damage(std::string why);
@@ -49,6 +50,8 @@ class IndexCursor {
   std::uint32_t per_page_;
   std::vector<Level> levels_;
   std::size_t depth_ = 0;
+  bool v6_;
+  bool linked_;
   std::vector<bool> visited_;
   bool started_ = false;
   bool failed_ = false;

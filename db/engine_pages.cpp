@@ -50,7 +50,7 @@ std::int16_t PageAccess::load_page_table() {
     std::uint32_t usage[2] = {0, 0};
     std::vector<std::uint8_t> older;
     for (std::uint32_t i = 0; i < 2; ++i) {
-      const std::uint8_t* p = cache_.page(at + i);
+      const std::uint8_t* p = cached_page(at + i);
       if (p == nullptr || p[0] != 'P' || p[1] != 'P') {
         why_ = "page allocation table page " + std::to_string(at + i) + " is missing or damaged";
         return kStatusIoError;
@@ -111,7 +111,7 @@ const std::uint8_t* PageAccess::typed_page(std::uint32_t number, std::uint8_t ty
   if (!physical_page(number, type, physical)) {
     return failed(std::string("no ") + kind + " page " + std::to_string(number));
   }
-  const std::uint8_t* p = cache_.page(physical);
+  const std::uint8_t* p = cached_page(physical);
   if (p == nullptr) return failed(std::string(kind) + " page " + std::to_string(number) + " cannot be read");
   ByteReader r(p, page_size_);
   const bool data = (r.u16(kPageUsage) & kDataPageBit) != 0;
@@ -127,8 +127,19 @@ const std::uint8_t* PageAccess::typed_page(std::uint32_t number, std::uint8_t ty
   return p;
 }
 
+const std::uint8_t* PageAccess::cached_page(std::uint32_t physical) {
+  checked_data_page_ = nullptr;
+  return cache_.page(physical);
+}
+
 const std::uint8_t* PageAccess::data_page(std::uint32_t number) {
-  return typed_page(number, kPageData, "data");
+  if (checked_data_page_ != nullptr && number == checked_data_number_) return checked_data_page_;
+  const std::uint8_t* p = typed_page(number, kPageData, "data");
+  if (p != nullptr) {
+    checked_data_number_ = number;
+    checked_data_page_ = p;
+  }
+  return p;
 }
 
 const std::uint8_t* PageAccess::index_page(std::uint32_t number, std::uint8_t key) {
@@ -144,7 +155,7 @@ const std::uint8_t* PageAccess::acs_page(std::uint32_t number) {
   if (header_.format == FileFormat::kV6) {
     p = typed_page(number, kPageAcs, "collating sequence");
   } else {
-    p = cache_.page(number);
+    p = cached_page(number);
     if (p != nullptr && ByteReader(p, page_size_).sw32(0) != number) p = nullptr;
   }
   if (p == nullptr || p[kAcsMark] != 0xAC) return failed("the collating sequence cannot be read");
@@ -159,15 +170,15 @@ std::uint32_t PageAccess::slot_address(std::uint32_t number, std::uint32_t i) co
   return number * page_size_ + kFirstSlot + i * header_.physical_length;
 }
 
+bool PageAccess::plausible_offset(std::uint32_t offset) const {
+  return offset >= kFirstSlot && (offset - kFirstSlot) % header_.physical_length == 0 &&
+         offset + header_.physical_length <= page_size_;
+}
+
 bool PageAccess::plausible_address(std::uint32_t address) {
-  const std::uint32_t number = address / page_size_;
-  const std::uint32_t offset = address % page_size_;
-  if (offset < kFirstSlot || (offset - kFirstSlot) % header_.physical_length != 0 ||
-      offset + header_.physical_length > page_size_) {
-    return false;
-  }
   std::uint32_t physical = 0;
-  return physical_page(number, kPageData, physical);
+  return plausible_offset(address % page_size_) &&
+         physical_page(address / page_size_, kPageData, physical);
 }
 
 bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
@@ -181,9 +192,13 @@ bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
 
 const std::uint8_t* PageAccess::slot(std::uint32_t address, bool& live) {
   live = false;
-  if (!plausible_address(address)) return failed("record address " + std::to_string(address) + " names no slot");
   const std::uint32_t number = address / page_size_;
   const std::uint32_t offset = address % page_size_;
+  std::uint32_t physical = 0;
+  const bool checked = checked_data_page_ != nullptr && number == checked_data_number_;
+  if (!plausible_offset(offset) || (!checked && !physical_page(number, kPageData, physical))) {
+    return failed("record address " + std::to_string(address) + " names no slot");
+  }
   const std::uint8_t* p = data_page(number);
   if (p == nullptr) return nullptr;
   live = slot_live(number, offset, p + offset);
@@ -195,7 +210,7 @@ int PageAccess::classify_for_scan(std::uint32_t number) {
     if (number >= table_.size() || (table_[number] >> 24) != kPageData) return 0;
     return data_page(number) != nullptr ? 1 : 2;
   }
-  const std::uint8_t* p = cache_.page(number);
+  const std::uint8_t* p = cached_page(number);
   if (p == nullptr) {
     why_ = "page " + std::to_string(number) + " cannot be read";
     return 2;

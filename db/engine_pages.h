@@ -60,8 +60,13 @@ class PageAccess {
   // Whether page number is one of the data pages, for a scan in page order: 0 no, 1 yes, 2 damage.
   int classify_for_scan(std::uint32_t number);
 
-  // Reads the physical pages [first, first + count) ahead of a visit in page order.
-  void preload(std::uint32_t first, std::uint32_t count) { cache_.preload(first, count); }
+  // Reads the physical pages [first, first + count) ahead of a visit. True when the pages (of
+  // those in the file) now stay in place until the next preload: a slot then remains valid
+  // across the calls above.
+  bool preload(std::uint32_t first, std::uint32_t count) {
+    checked_data_page_ = nullptr;
+    return cache_.preload(first, count);
+  }
   std::uint32_t max_run_pages() const { return cache_.max_run_pages(); }
 
   const std::string& why() const { return why_; }
@@ -71,6 +76,9 @@ class PageAccess {
   std::int16_t load_page_table();
   std::int16_t load_free_chain();
   const std::uint8_t* typed_page(std::uint32_t number, std::uint8_t type, const char* kind);
+  // Every read of the cache goes through here: it may move the page last checked.
+  const std::uint8_t* cached_page(std::uint32_t physical);
+  bool plausible_offset(std::uint32_t offset) const;
   const std::uint8_t* failed(std::string why);
 
   const FileHeader& header_;
@@ -78,6 +86,10 @@ class PageAccess {
   std::uint32_t page_size_;
   std::vector<std::uint32_t> table_;  // 6.x: per logical page, type << 24 | physical page
   std::vector<std::uint32_t> free_slots_;  // pre-6: addresses of deleted slots, sorted
+  // The data page checked last, while the cache still holds it where it was: the records of a
+  // page are mostly read one after another.
+  std::uint32_t checked_data_number_ = 0;
+  const std::uint8_t* checked_data_page_ = nullptr;
   std::string why_;
 };
 

@@ -38,7 +38,9 @@ FileDescription script_file_description() {
   sequence.type = KeyType::kInteger;
   description.keys.push_back(KeyDescription{{sequence}, 0});
   // Slots in an order unlike the lines': a reader that ignores the index gets the script wrong.
-  description.placement = Placement::kScattered;
+  // The disorder stays local, as in a script's file that grew roughly in line order, so the
+  // records of neighbouring lines share a page or lie a page apart.
+  description.placement = Placement::kLocal;
   return description;
 }
 

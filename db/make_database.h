@@ -18,8 +18,9 @@ constexpr std::size_t kScriptCommandLength = 100;
 
 // Makes the bytes of a pre-6 data file (4096-byte pages) holding one record per line of
 // listing. Lines end with LF; a CR right before it is dropped, and a last line without LF
-// counts too. Records are stored in an order of slots unlike the order of lines, so only the
-// index gives the lines back in order. Returns false, with `error` naming the line, when a
+// counts too. Records are stored out of line order, so only the index gives the lines back in
+// order, but near it: each page holds the records of neighbouring lines, in reverse, and pages
+// change places in pairs. Returns false, with `error` naming the line, when a
 // line is longer than 100 bytes or the listing is too long for one file; `bytes` is then
 // of no use.
 bool make_script_database(std::string_view listing, std::string& bytes, std::string& error);

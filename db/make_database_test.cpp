@@ -134,6 +134,20 @@ TEST(MakeDatabase, RecordsLieOutOfLineOrderSoOnlyTheIndexGivesTheScript) {
   EXPECT_EQ(first_difference(script_records(commands), read.records), "");
 }
 
+// A reader in key order finds the next record on the page it is on or one close by.
+TEST(MakeDatabase, RecordsStayNearTheLinesBesideThem) {
+  constexpr std::size_t kPerPage = (4096 - 6) / kScriptRecordLength;
+  std::string listing;
+  for (int i = 0; i < 5000; ++i) listing += "show \"p" + std::to_string(i) + ".pcx\"\n";
+  const std::vector<std::uint32_t> physical = physical_order(made(listing));
+  ASSERT_EQ(physical.size(), 5000u);
+  for (std::size_t slot = 0; slot < physical.size(); ++slot) {
+    const std::size_t line_slot = physical[slot] - 1;
+    const std::size_t distance = slot > line_slot ? slot - line_slot : line_slot - slot;
+    ASSERT_LT(distance, 2 * kPerPage) << "line " << physical[slot] << " in slot " << slot;
+  }
+}
+
 TEST(MakeCommand, WritesTheDataBaseOfTheListing) {
   TempDir dir;
   dir.write("script.lst", "calc a = \"x.pcx\"\r\nshow a\r\n");

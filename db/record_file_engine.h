@@ -33,7 +33,7 @@ struct EngineOpenReport {
 // How much memory fixed-length records read ahead may take (tests make it small to see many
 // batches).
 struct EngineOptions {
-  std::size_t batch_bytes = 16 * 1024 * 1024;
+  std::size_t batch_bytes = 1024 * 1024;
 };
 
 // Opens the file in bytes (owned by the engine from now on). 0 and a file, or the status with

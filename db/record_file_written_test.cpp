@@ -47,6 +47,9 @@ const Shape kShapes[] = {
     {"6.0 3000 scattered in 512-byte pages", FileFormat::kV6, 0x0600, 512, 3000, false, false, 0, Placement::kScattered},
     {"6.0 2000 duplicates, stale pages", FileFormat::kV6, 0x0600, 1024, 2000, true, false, 3, Placement::kReverse, 5, false, true},
     {"6.1 1500 variable duplicates", FileFormat::kV6, 0x0610, 4096, 1500, true, true, 4, Placement::kScattered, 2, true, false, true},
+    {"pre-6 5000 local", FileFormat::kPre6, 0x0400, 4096, 5000, false, false, 0, Placement::kLocal},
+    {"pre-6 3000 local, deletions, index first", FileFormat::kPre6, 0x0400, 512, 3000, false, false, 11, Placement::kLocal, 0, true},
+    {"6.0 4000 local, stale pages", FileFormat::kV6, 0x0600, 1024, 4000, false, false, 0, Placement::kLocal, 4},
 };
 
 // Key 0: a signed 4-byte value at offset 0, unique or in groups, out of insertion order and
@@ -137,10 +140,10 @@ struct EngineRead {
   testing::ReadOutcome outcome;
 };
 
-EngineRead read_engine(const std::string& bytes, const engine::EngineOptions& options = {}) {
+EngineRead read_engine(std::unique_ptr<engine::FileBytes> bytes, const engine::EngineOptions& options = {}) {
   EngineRead read;
   std::unique_ptr<engine::EngineRecordFile> file;
-  read.open_status = engine::open_engine(engine::make_memory_bytes(bytes), file, nullptr, options);
+  read.open_status = engine::open_engine(std::move(bytes), file, nullptr, options);
   if (read.open_status != kStatusSuccess) return read;
   read.rebuilt = file->order_rebuilt();
   std::string record;
@@ -149,6 +152,28 @@ EngineRead read_engine(const std::string& bytes, const engine::EngineOptions& op
   read.outcome.end_status = status;
   return read;
 }
+
+EngineRead read_engine(const std::string& bytes, const engine::EngineOptions& options = {}) {
+  return read_engine(engine::make_memory_bytes(bytes), options);
+}
+
+// A file that offers no view of its bytes and refuses any read longer than `most`: pages read
+// ahead then come from copies, or not at all when the read is too long.
+class LimitedBytes : public engine::FileBytes {
+ public:
+  LimitedBytes(std::string bytes, std::size_t most) : bytes_(std::move(bytes)), most_(most) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
+    if (count > most_ || offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    std::memcpy(out, bytes_.data() + offset, count);
+    return true;
+  }
+  const std::uint8_t* view(std::uint64_t, std::size_t) override { return nullptr; }
+
+ private:
+  std::string bytes_;
+  std::size_t most_;
+};
 
 std::vector<std::size_t> insertion_rank(std::size_t n) {
   std::vector<std::size_t> rank(n);
@@ -206,6 +231,72 @@ TEST(WrittenFile, DamageMidwayGivesTheRecordsBeforeIt) {
     ASSERT_GE(read.outcome.records.size(), 1u) << budget;
     EXPECT_LE(read.outcome.records.size(), 1000u) << budget;
     EXPECT_TRUE(std::equal(read.outcome.records.begin(), read.outcome.records.end(), good.begin())) << budget;
+  }
+}
+
+// Files larger than one read of consecutive pages: a batch of the scattered file spans more
+// pages than one read takes and is visited in page order, a batch of the local one is read in
+// one go. Either way the records come in key order, and a damaged data page ends the reads
+// right before the first of its records in key order, wherever the batches fall.
+TEST(WrittenFile, FilesLargerThanOneReadComeInKeyOrderAndStopAtDamage) {
+  const Shape shapes[] = {
+      {"pre-6 60000 scattered", FileFormat::kPre6, 0x0400, 512, 60000, false, false, 0, Placement::kScattered},
+      {"6.0 60000 local", FileFormat::kV6, 0x0600, 512, 60000, false, false, 0, Placement::kLocal},
+  };
+  for (const Shape& s : shapes) {
+    const std::vector<std::string> records = make_records(s);
+    const WrittenFile file = write(s, records);
+    const std::vector<std::string> good = key_order(s, records, insertion_rank(records.size()));
+    std::string damaged = file.bytes;
+    const auto middle = std::find(records.begin(), records.end(), good[40000]) - records.begin();
+    const std::size_t page = file.map.record_offsets[static_cast<std::size_t>(middle)] / s.page_size;
+    damaged[page * s.page_size + 3] ^= 0x01;
+    std::size_t before = good.size();
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      if (file.map.record_offsets[r] / s.page_size != page) continue;
+      const auto rank = static_cast<std::size_t>(std::find(good.begin(), good.end(), records[r]) - good.begin());
+      before = std::min(before, rank);
+    }
+    for (std::size_t budget : {std::size_t{2000}, std::size_t{1} << 16, std::size_t{1} << 20, std::size_t{1} << 24}) {
+      SCOPED_TRACE(std::string(s.name) + ", batches of " + std::to_string(budget) + " bytes");
+      engine::EngineOptions options;
+      options.batch_bytes = budget;
+      const EngineRead read = read_engine(file.bytes, options);
+      EXPECT_EQ(read.outcome.end_status, kStatusEndOfFile);
+      EXPECT_TRUE(read.outcome.records == good);
+      const EngineRead stopped = read_engine(damaged, options);
+      ASSERT_EQ(stopped.open_status, kStatusSuccess);
+      EXPECT_EQ(stopped.outcome.end_status, kStatusIoError);
+      ASSERT_EQ(stopped.outcome.records.size(), before);
+      EXPECT_TRUE(std::equal(stopped.outcome.records.begin(), stopped.outcome.records.end(), good.begin()));
+    }
+  }
+}
+
+// Whether the pages read ahead of a batch are mapped, copied, or cannot be read in one go (and
+// come a few at a time), the records are the same, and so is where damage stops them.
+TEST(WrittenFile, RecordsAreTheSameHoweverThePagesAheadAreRead) {
+  for (const Shape& s : {kShapes[2], kShapes[10], kShapes[12]}) {
+    const std::vector<std::string> records = make_records(s);
+    const WrittenFile file = write(s, records);
+    const std::vector<std::string> good = key_order(s, records, insertion_rank(records.size()));
+    std::string damaged = file.bytes;
+    const auto middle = std::find(records.begin(), records.end(), good[good.size() / 2]) - records.begin();
+    const std::size_t page = file.map.record_offsets[static_cast<std::size_t>(middle)] / s.page_size;
+    damaged[page * s.page_size + 3] ^= 0x01;
+    const EngineRead mapped = read_engine(damaged);
+    ASSERT_EQ(mapped.outcome.end_status, kStatusIoError) << s.name;
+    // 64 KB: what the engine reads at most for pages it meets one by one.
+    for (std::size_t most : {std::size_t{1} << 30, std::size_t{64} * 1024}) {
+      SCOPED_TRACE(std::string(s.name) + ", reads of at most " + std::to_string(most) + " bytes");
+      const EngineRead read = read_engine(std::make_unique<LimitedBytes>(file.bytes, most));
+      ASSERT_EQ(read.open_status, kStatusSuccess);
+      EXPECT_EQ(read.outcome.end_status, kStatusEndOfFile);
+      EXPECT_TRUE(read.outcome.records == good);
+      const EngineRead stopped = read_engine(std::make_unique<LimitedBytes>(damaged, most));
+      EXPECT_EQ(stopped.outcome.end_status, kStatusIoError);
+      EXPECT_TRUE(stopped.outcome.records == mapped.outcome.records);
+    }
   }
 }
 

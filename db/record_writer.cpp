@@ -19,10 +19,26 @@ constexpr std::uint16_t kPairSize = 8;
 constexpr std::uint16_t kPointerSize = 4;
 constexpr std::uint16_t kV6SlotPrefix = 2;
 
-std::vector<std::size_t> placement_order(Placement placement, std::size_t n) {
+// Page p of the local order holds the stretch of records that page p ^ 1 would hold in
+// insertion order, reversed; a stretch without a full partner stays where it is.
+std::vector<std::size_t> local_order(std::size_t n, std::size_t per_page) {
+  std::vector<std::size_t> order(n);
+  const std::size_t full_pages = n / per_page;
+  for (std::size_t page = 0; page * per_page < n; ++page) {
+    const std::size_t source = (page ^ 1) < full_pages && page < full_pages ? page ^ 1 : page;
+    const std::size_t first = source * per_page;
+    const std::size_t count = std::min(per_page, n - first);
+    for (std::size_t i = 0; i < count; ++i) order[page * per_page + i] = first + count - 1 - i;
+  }
+  return order;
+}
+
+std::vector<std::size_t> placement_order(Placement placement, std::size_t n,
+                                         std::size_t per_page) {
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
   if (placement == Placement::kInsertionOrder) return order;
+  if (placement == Placement::kLocal) return local_order(n, per_page);
   if (placement == Placement::kReverse || n < 3) {
     std::reverse(order.begin(), order.end());
     return order;
@@ -37,9 +53,10 @@ std::vector<std::size_t> placement_order(Placement placement, std::size_t n) {
   return order;
 }
 
-std::vector<std::size_t> slot_order(const FileDescription& d, std::size_t n) {
+std::vector<std::size_t> slot_order(const FileDescription& d, std::size_t n,
+                                    std::size_t per_page) {
   if (!d.slot_order.empty()) return d.slot_order;
-  std::vector<std::size_t> order = placement_order(d.placement, n);
+  std::vector<std::size_t> order = placement_order(d.placement, n, per_page);
   if (d.free_slot_every == 0) return order;
   std::vector<std::size_t> slots;
   slots.reserve(n + n / d.free_slot_every);
@@ -183,9 +200,9 @@ std::string plan_layout(Layout& layout) {
   layout.page_size = d.page_size;
   lay_out_slot(layout);
   if (std::string wrong = check_description(d, layout); !wrong.empty()) return wrong;
-  layout.slots = slot_order(d, layout.records.size());
   layout.slots_per_page =
       (layout.page_size - static_cast<std::uint32_t>(kDataSlotsAt)) / layout.physical_length;
+  layout.slots = slot_order(d, layout.records.size(), layout.slots_per_page);
   const std::size_t pages =
       (layout.slots.size() + layout.slots_per_page - 1) / layout.slots_per_page;
   if (pages * layout.page_size > kMaxFileBytes) return "too many records for 32-bit addresses";

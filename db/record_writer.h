@@ -83,6 +83,11 @@ enum class Placement {
   kInsertionOrder,
   kReverse,    // the last record inserted in the first slot
   kScattered,  // a fixed stride through the records, so no run of them stays in order
+  // As a file grown by inserting in roughly that order: each full page holds the records of
+  // its own stretch of the insertion order but in reverse, and full pages change places in
+  // pairs (the first with the second, the third with the fourth, ...). A partly filled last
+  // page stays last.
+  kLocal,
 };
 
 // In FileDescription::slot_order: a deleted slot, put on the free chain.

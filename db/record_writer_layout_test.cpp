@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,46 @@ TEST(RecordWriterBtree, EveryEntryOnceInOrderWithAllLeavesAtOneDepth) {
         EXPECT_GE(nodes[i].entries.size() * 2 + 2, i == 0 ? 2 : c.per_page) << "node " << i;
       }
     }
+  }
+}
+
+// The local order on pages of three slots: full pages reversed and swapped in pairs, a page
+// without a full partner reversed in place.
+TEST(RecordWriterPlacement, LocalOrderReversesPagesAndSwapsThemInPairs) {
+  struct Case {
+    std::size_t count;
+    std::vector<std::size_t> physical;  // the record in each slot, front to back
+  };
+  const Case cases[] = {
+      {0, {}},
+      {2, {1, 0}},
+      {3, {2, 1, 0}},
+      {6, {5, 4, 3, 2, 1, 0}},
+      {7, {5, 4, 3, 2, 1, 0, 6}},
+      {10, {5, 4, 3, 2, 1, 0, 8, 7, 6, 9}},
+      {14, {5, 4, 3, 2, 1, 0, 11, 10, 9, 8, 7, 6, 13, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " records");
+    FileDescription d;
+    d.record_length = 168;  // (512 - 6) / 168: three slots a page
+    d.keys.push_back(KeyDescription{{KeySegment{0, 4, KeyType::kUnsignedBinary}}, 0});
+    d.placement = Placement::kLocal;
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      std::string record(168, ' ');
+      record[0] = static_cast<char>(i);
+      records.push_back(record);
+    }
+    WrittenFile file;
+    std::string error;
+    ASSERT_TRUE(write_record_file(d, records, file, error)) << error;
+    std::vector<std::size_t> physical(c.count);
+    std::iota(physical.begin(), physical.end(), std::size_t{0});
+    std::sort(physical.begin(), physical.end(), [&](std::size_t a, std::size_t b) {
+      return file.map.record_offsets[a] < file.map.record_offsets[b];
+    });
+    EXPECT_EQ(physical, c.physical);
   }
 }
 

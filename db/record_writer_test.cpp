@@ -120,6 +120,10 @@ const RoundTripCase kRoundTrips[] = {
      0, P::kScattered, 3, true, true},
     {"6.x, 4096, variable, deleted", F::kV6, 4096, 800, true, false, false, 2, P::kInsertionOrder,
      1},
+    {"pre-6, 1024, local, duplicates, deleted", F::kPre6, 1024, 2000, false, true, false, 9,
+     P::kLocal},
+    {"6.x, 512, local, variable, pages reversed", F::kV6, 512, 1500, true, false, false, 0,
+     P::kLocal, 2, true},
 };
 
 TEST(RecordWriterRoundTrip, EveryRecordComesBackInKeyOrder) {
@@ -194,7 +198,7 @@ TEST(RecordWriterRoundTrip, SlotOrderNeverChangesWhatIsRead) {
   for (const FileFormat format : {FileFormat::kPre6, FileFormat::kV6}) {
     for (const std::uint16_t page_size :
          {std::uint16_t{512}, std::uint16_t{1024}, std::uint16_t{4096}}) {
-      for (int placement = 0; placement < 4; ++placement) {
+      for (int placement = 0; placement < 5; ++placement) {
         SCOPED_TRACE(std::to_string(page_size) + (format == FileFormat::kV6 ? " 6.x" : " pre-6") +
                      " placement " + std::to_string(placement));
         FileDescription d;
@@ -203,8 +207,8 @@ TEST(RecordWriterRoundTrip, SlotOrderNeverChangesWhatIsRead) {
         d.page_size = page_size;
         d.record_length = 8;
         d.keys.push_back(KeyDescription{{KeySegment{0, 4, KeyType::kUnsignedBinary}}, 0});
-        if (placement < 3) d.placement = static_cast<Placement>(placement);
-        if (placement == 3) d.slot_order = explicit_slots;
+        if (placement < 4) d.placement = static_cast<Placement>(placement);
+        if (placement == 4) d.slot_order = explicit_slots;
         const ReadBack read = read_back(write_for_test(d, records).bytes);
         ASSERT_EQ(read.status, 0);
         EXPECT_EQ(first_difference(expected, read.records), "");

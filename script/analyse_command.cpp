@@ -1,7 +1,5 @@
 #include "script/analyse_command.h"
 
-#include <string>
-
 #include "script/command_kind.h"
 #include "script/text.h"
 
@@ -50,8 +48,8 @@ Piece first_word(std::string_view s) {
   return {text.substr(0, blank - 1), drop_leading_blanks(text.substr(blank))};
 }
 
-std::string resolved_word(const VariableTable& variables, std::string_view s) {
-  return lookup_variable(variables, first_word(s).name);
+std::string_view resolved_word(const VariableTable& variables, std::string_view s) {
+  return variable_value(variables, first_word(s).name);
 }
 
 void analyse_calc(std::string_view command_text, VariableTable& variables, ResourceSink& sink) {
@@ -105,7 +103,7 @@ void analyse_speak(std::string_view command_text, const VariableTable& variables
       sink.add_resource(ResourceKind::kSpeech, piece.name);
     } else {
       piece = first_word(rest);
-      sink.add_resource(ResourceKind::kSpeech, lookup_variable(variables, piece.name));
+      sink.add_resource(ResourceKind::kSpeech, variable_value(variables, piece.name));
     }
     rest = drop_leading_blanks(piece.remainder);
   } while (!rest.empty());

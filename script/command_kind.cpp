@@ -1,6 +1,7 @@
 #include "script/command_kind.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "script/text.h"
@@ -31,7 +32,9 @@ CommandKind classify_command(std::string_view command_text) {
   // another letter is decided without comparing whole keys.
   if (prefix.size() != kKeyLength) return CommandKind::kOther;
   for (const auto& [key, kind] : kKeys) {
-    if (prefix.front() == key.front() && text_equal(prefix, key)) return kind;
+    if (prefix.front() == key.front() && std::memcmp(prefix.data(), key.data(), kKeyLength) == 0) {
+      return kind;
+    }
   }
   return CommandKind::kOther;
 }

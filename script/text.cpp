@@ -23,8 +23,22 @@ int text_compare(std::string_view a, std::string_view b) {
 std::size_t text_search(std::string_view text, std::string_view needle) {
   // The empty text holds nothing, not even the empty needle.
   if (text.empty()) return 0;
-  const std::size_t at = text.find(needle);
-  return at == std::string_view::npos ? 0 : at + 1;
+  if (needle.empty()) return 1;
+  if (needle.size() > text.size()) return 0;
+  // Places to try are found by the needle's first byte that is not a blank: a command is mostly
+  // blanks (all of its end), and a search for " font " would otherwise stop at every one.
+  std::size_t anchor = needle.find_first_not_of(kBlank);
+  if (anchor == std::string_view::npos) anchor = 0;
+  const std::size_t last_start = text.size() - needle.size();
+  std::size_t from = anchor;
+  while (from <= last_start + anchor) {
+    const void* hit = std::memchr(text.data() + from, needle[anchor], last_start + anchor + 1 - from);
+    if (hit == nullptr) return 0;
+    const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - anchor;
+    if (std::memcmp(text.data() + start, needle.data(), needle.size()) == 0) return start + 1;
+    from = start + anchor + 1;
+  }
+  return 0;
 }
 
 std::string_view text_prefix(std::string_view text, std::size_t n) {

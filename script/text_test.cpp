@@ -86,6 +86,12 @@ TEST(TextSearch, FindsLeftmostExactBytes) {
       {"a\0b\0c"s, "\0c"s, 4},
       {"x\xe9y", "\xe9", 2},
       {"a.PCX", ".pcx", 0},
+      {"display  font  x font y", " font ", 9},  // blanks around the word must all be there
+      {"xa x", " x", 3},         // a match of the word alone before a blank can stand in front
+      {"a b  c", "  ", 4},       // a needle of blanks only
+      {"   ", "  ", 1},
+      {"ab", "  b", 0},
+      {"show pic.pcx  ", ".pcx  ", 9},  // trailing blanks of the needle run into the text's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(shown(c.needle) + " in " + shown(c.text));

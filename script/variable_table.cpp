@@ -29,10 +29,14 @@ void set_variable(VariableTable& table, std::string_view name, std::string_view 
 }
 
 std::string lookup_variable(const VariableTable& table, std::string_view name) {
+  return std::string(variable_value(table, name));
+}
+
+std::string_view variable_value(const VariableTable& table, std::string_view name) {
   const auto found = table.rows_by_name_.find(name);
   if (found != table.rows_by_name_.end()) return table.rows_[found->second].value;
   if (name.empty()) return table.rows_[table.named_].value;
-  return std::string(kUnDetermined);
+  return kUnDetermined;
 }
 
 }  // namespace medrefs

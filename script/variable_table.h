@@ -29,7 +29,7 @@ class VariableTable {
 
  private:
   friend void set_variable(VariableTable& table, std::string_view name, std::string_view value);
-  friend std::string lookup_variable(const VariableTable& table, std::string_view name);
+  friend std::string_view variable_value(const VariableTable& table, std::string_view name);
   std::vector<Row> rows_;
   // Rows 1 to named_ hold names; row named_ + 1 is the first free row.
   std::size_t named_ = 0;
@@ -45,6 +45,8 @@ void set_variable(VariableTable& table, std::string_view name, std::string_view 
 
 // The value stored under name, or "UnDetermined". The empty name gives the first free row's value.
 std::string lookup_variable(const VariableTable& table, std::string_view name);
+// The same without a copy: valid until the table next changes.
+std::string_view variable_value(const VariableTable& table, std::string_view name);
 
 }  // namespace medrefs
 
