@@ -133,6 +133,15 @@ TEST(DatabaseRun, ADataBaseDamagedMidwayReportsTheRecordsBeforeTheDamage) {
   }
 }
 
+TEST(DatabaseRun, TheExampleDataBaseHoldsItsListing) {
+  const std::string examples = std::string(MEDREFS_SOURCE_DIR) + "/examples/";
+  const ProcessResult listed =
+      run_process({kMedrefsDb, "list", examples + "production.dta"}, "");
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  const ProcessResult listing = run_process({"/bin/cat", examples + "production.lst"}, "");
+  EXPECT_EQ(listed.out, listing.out);
+}
+
 TEST(DatabaseRun, TheRealSamplesGiveFourEmptySections) {
   // None of them holds script records: their records either do not fit the 128-byte buffer,
   // which ends the scan, or hold no command medrefs knows.
