@@ -1,13 +1,13 @@
 #include "db/engine_bytes.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "db/record_manager_call.h"
 
@@ -17,10 +17,7 @@ namespace {
 class PreadBytes : public FileBytes {
  public:
   PreadBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~PreadBytes() override {
-    unmap();
-    ::close(fd_);
-  }
+  ~PreadBytes() override { ::close(fd_); }
   PreadBytes(const PreadBytes&) = delete;
   PreadBytes& operator=(const PreadBytes&) = delete;
 
@@ -41,32 +38,20 @@ class PreadBytes : public FileBytes {
     return true;
   }
 
-  // A mapping saves copying the pages of a long run through the file; it is dropped at the next
-  // view, so only one run at a time counts towards the memory in use.
+  // A long run of pages is read in one call into a buffer of our own. The file is not mapped: a
+  // read error of a damaged disk, or a file cut short while we read it, must come back as a
+  // failed read, and through a mapping it would end the program with SIGBUS instead.
   const std::uint8_t* view(std::uint64_t offset, std::size_t count) override {
-    unmap();
     if (offset > size_ || count > size_ - offset || count == 0) return nullptr;
-    const std::uint64_t start = offset - offset % kMapAlignment;
-    const std::size_t length = static_cast<std::size_t>(offset - start) + count;
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(start));
-    if (p == MAP_FAILED) return nullptr;
-    mapped_ = p;
-    mapped_length_ = length;
-    return static_cast<const std::uint8_t*>(p) + (offset - start);
+    run_.resize(count);
+    if (!read(offset, run_.data(), count)) return nullptr;
+    return run_.data();
   }
 
  private:
-  static constexpr std::uint64_t kMapAlignment = 64 * 1024;  // a multiple of any page size
-
-  void unmap() {
-    if (mapped_ != nullptr) ::munmap(mapped_, mapped_length_);
-    mapped_ = nullptr;
-  }
-
   int fd_;
   std::uint64_t size_;
-  void* mapped_ = nullptr;
-  std::size_t mapped_length_ = 0;
+  std::vector<std::uint8_t> run_;  // the bytes of the last view
 };
 
 class MemoryBytes : public FileBytes {
