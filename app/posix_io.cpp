@@ -1,6 +1,7 @@
 #include "app/posix_io.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,14 @@ int write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A standard stream may come to us non-blocking (a parent sharing its own pipe): a full
+      // pipe then only means that its reader lags behind, so wait for room as a blocking
+      // write would have.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd wanted = {fd, POLLOUT, 0};
+        if (::poll(&wanted, 1, -1) < 0 && errno != EINTR) return errno;
+        continue;
+      }
       return errno;
     }
     // A write that takes nothing would repeat for ever; the device is as good as full.

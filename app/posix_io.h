@@ -6,8 +6,9 @@
 
 namespace medrefs {
 
-// Writes all of bytes to fd, going on after interrupted and partial writes. Returns 0, or the
-// system error number of the write that failed.
+// Writes all of bytes to fd, going on after interrupted and partial writes, and waiting for
+// room when fd is non-blocking and full. Returns 0, or the system error number of the write
+// that failed.
 int write_all(int fd, std::string_view bytes);
 
 // Closes fd once, whatever happens. Returns 0 or the system error number.

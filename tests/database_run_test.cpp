@@ -1,5 +1,10 @@
 // The built medrefs on real data base files made with medrefs-db make: the exact console bytes
 // and the exact report bytes.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -131,6 +136,64 @@ TEST(DatabaseRun, ADataBaseDamagedMidwayReportsTheRecordsBeforeTheDamage) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(report.find(names[i]) != std::string::npos, i < delivered) << names[i];
   }
+}
+
+// Runs medrefs with the words in dir, its standard output a pipe of one page that the caller
+// left non-blocking and reads only once the program has had ample time to fill it; returns
+// what it wrote there and how it ended.
+ProcessResult run_with_late_nonblocking_reader(const TempDir& dir,
+                                               const std::vector<std::string>& words) {
+  ProcessResult result;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return result;
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  std::vector<std::string> argv_strings = {kMedrefs};
+  argv_strings.insert(argv_strings.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, kMedrefs.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned == 0) {
+    usleep(300 * 1000);  // not a measure: only lets the pipe fill before anyone reads
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  }
+  close(fds[0]);
+  return result;
+}
+
+TEST(DatabaseRun, TheScreenOnANonBlockingPipeWaitsForALateReader) {
+  TempDir dir;
+  std::vector<std::string> commands;
+  for (const std::string& n : numbered_pictures(900)) commands.push_back("show \"" + n + "\"");
+  make_database(dir, "many.dta", commands);
+  ASSERT_EQ(run_process({kMedrefs, "many", "out"}, "", dir.path()).exit_status, 0);
+  std::string expected = "Scanning...\n";
+  for (char c : dir.read("out")) {
+    if (c != '\r') expected += c;
+  }
+
+  const ProcessResult run = run_with_late_nonblocking_reader(dir, {"many", "scrn:"});
+  EXPECT_EQ(run.exit_status, 0);
+  const std::size_t tail = std::min<std::size_t>(run.out.size(), 200);
+  EXPECT_TRUE(run.out == expected)
+      << "got " << run.out.size() << " bytes, ending:\n" << run.out.substr(run.out.size() - tail);
 }
 
 TEST(DatabaseRun, TheExampleDataBaseHoldsItsListing) {
