@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "db/record_manager_call.h"
 
@@ -38,20 +37,15 @@ class PreadBytes : public FileBytes {
     return true;
   }
 
-  // A long run of pages is read in one call into a buffer of our own. The file is not mapped: a
-  // read error of a damaged disk, or a file cut short while we read it, must come back as a
-  // failed read, and through a mapping it would end the program with SIGBUS instead.
-  const std::uint8_t* view(std::uint64_t offset, std::size_t count) override {
-    if (offset > size_ || count > size_ - offset || count == 0) return nullptr;
-    run_.resize(count);
-    if (!read(offset, run_.data(), count)) return nullptr;
-    return run_.data();
-  }
+  // A file offers no bytes in place: the caller reads a long run of pages into a buffer of its
+  // own. The file is not mapped, since a read error of a damaged disk, or a file cut short while
+  // we read it, must come back as a failed read, and through a mapping it would end the program
+  // with SIGBUS instead.
+  const std::uint8_t* view(std::uint64_t, std::size_t) override { return nullptr; }
 
  private:
   int fd_;
   std::uint64_t size_;
-  std::vector<std::uint8_t> run_;  // the bytes of the last view
 };
 
 class MemoryBytes : public FileBytes {

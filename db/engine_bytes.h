@@ -18,9 +18,9 @@ class FileBytes {
   // Fills out[0, count) from offset. False when the range is not wholly inside the file or the
   // read fails; out's content is then of no use.
   virtual bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) = 0;
-  // The bytes [offset, offset + count) at once (in place for bytes in memory, read in one call
-  // for a file), valid until the next call of view() or the end of this object; nullptr when
-  // they cannot be had so (the caller reads them instead) or lie outside the file.
+  // The bytes [offset, offset + count) in place, without copying them, valid until the next
+  // call of view() or the end of this object; nullptr when they cannot be had so (a file never
+  // offers them: the caller reads them instead) or lie outside the file.
   virtual const std::uint8_t* view(std::uint64_t offset, std::size_t count) = 0;
 };
 
