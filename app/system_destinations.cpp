@@ -7,7 +7,7 @@
 #include "app/file_channel.h"
 #include "app/printer_channel.h"
 #include "app/screen_channel.h"
-#include "db/dos_path.h"
+#include "dosname/dos_path.h"
 
 namespace medrefs {
 

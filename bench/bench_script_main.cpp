@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/script_corpus.h"
-#include "db/make_database.h"
-#include "db/record_writer.h"
+#include "dbtool/make_database.h"
+#include "writer/record_writer.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench/script_corpus.h"
-#include "db/make_database.h"
-#include "db/record_file.h"
+#include "dbtool/make_database.h"
+#include "engine/record_file.h"
 #include "db/record_manager_call.h"
-#include "db/record_writer.h"
+#include "writer/record_writer.h"
 
 namespace medrefs::bench {
 namespace {

@@ -41,7 +41,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target medrefs medrefs-db medrefs-bench-script >/dev/null
 medrefs=$(realpath "$build/app/medrefs")
-medrefs_db=$(realpath "$build/db/medrefs-db")
+medrefs_db=$(realpath "$build/dbtool/medrefs-db")
 bench_script=$(realpath "$build/bench/medrefs-bench-script")
 
 # medrefs lower-cases the data base name it is given, so the data live under a name without

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db/record_file.h"
+#include "engine/record_file.h"
 #include "db/record_manager_call.h"
 
 namespace medrefs {

@@ -1,5 +1,6 @@
 // The record manager as the scan reaches it: one call of seven parameters, as the resident DOS
-// record manager offered it. Statuses are the record manager's own numbers.
+// record manager offered it. Statuses are the record manager's own numbers
+// (engine/status.h).
 #ifndef MEDREFS_DB_RECORD_MANAGER_CALL_H_
 #define MEDREFS_DB_RECORD_MANAGER_CALL_H_
 
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "engine/status.h"
 
 namespace medrefs {
 
@@ -18,21 +21,6 @@ constexpr std::int16_t kOpOpen = 0;
 constexpr std::int16_t kOpClose = 1;
 constexpr std::int16_t kOpGetNext = 6;
 constexpr std::int16_t kOpGetFirst = 12;
-
-// Statuses.
-constexpr std::int16_t kStatusSuccess = 0;
-constexpr std::int16_t kStatusInvalidOperation = 1;
-constexpr std::int16_t kStatusIoError = 2;        // I/O error, or damage met while reading
-constexpr std::int16_t kStatusFileNotOpen = 3;
-constexpr std::int16_t kStatusInvalidKeyNumber = 6;
-constexpr std::int16_t kStatusEndOfFile = 9;
-constexpr std::int16_t kStatusNoSuchFile = 12;
-constexpr std::int16_t kStatusNotLoaded = 20;     // the record manager is not loaded
-constexpr std::int16_t kStatusBufferTooShort = 22;
-constexpr std::int16_t kStatusBadPositionBlock = 23;
-constexpr std::int16_t kStatusNotDataFile = 30;
-constexpr std::int16_t kStatusEncrypted = 51;     // owner-protected data that is encrypted
-constexpr std::int16_t kStatusPermissionDenied = 94;
 
 class RecordManagerCall {
  public:

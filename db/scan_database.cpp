@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db/dos_path.h"
+#include "dosname/dos_path.h"
 #include "script/text.h"
 
 namespace medrefs {

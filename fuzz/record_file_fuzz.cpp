@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "db/record_file.h"
+#include "engine/record_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::unique_ptr<medrefs::RecordFile> file;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/record_file.h"
+#include "engine/record_file.h"
 
 namespace medrefs::testing {
 

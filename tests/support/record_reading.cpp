@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "db/record_file.h"
+#include "engine/record_file.h"
 #include "db/record_manager_call.h"
 
 namespace medrefs {

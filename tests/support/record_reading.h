@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/record_writer.h"
+#include "writer/record_writer.h"
 
 namespace medrefs {
 

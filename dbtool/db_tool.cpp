@@ -1,0 +1,182 @@
+#include "dbtool/db_tool.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "engine/engine_header.h"
+#include "engine/engine_bytes.h"
+#include "engine/record_file_engine.h"
+#include "engine/record_file_info.h"
+#include "engine/status.h"
+
+namespace medrefs {
+namespace {
+
+// The engine's own names: the header fields, key types and flags that stat shows.
+using namespace engine;  // NOLINT(google-build-using-namespace)
+
+// The command text of a script record: 100 bytes from offset 21.
+constexpr std::size_t kCommandOffset = 21;
+constexpr std::size_t kCommandLength = 100;
+
+int report_failure(const std::string& path, std::int16_t status, const std::string& why,
+                   std::ostream& err) {
+  err << "medrefs-db: " << path << ": status " << status << " (" << status_meaning(status) << ")";
+  if (!why.empty()) err << ": " << why;
+  err << '\n';
+  return 1;
+}
+
+std::string hex4(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", v);
+  return text;
+}
+
+const char* type_name(std::uint8_t type) {
+  switch (type) {
+    case kTypeString: return "string";
+    case kTypeInteger: return "integer";
+    case kTypeFloat: return "float";
+    case kTypeDate: return "date";
+    case kTypeTime: return "time";
+    case kTypeDecimal: return "decimal";
+    case kTypeMoney: return "money";
+    case kTypeLogical: return "logical";
+    case kTypeNumeric: return "numeric";
+    case kTypeBfloat: return "bfloat";
+    case kTypeLstring: return "lstring";
+    case kTypeZstring: return "zstring";
+    case kTypeUnsigned: return "unsigned binary";
+    case kTypeAutoincrement: return "autoincrement";
+    default: return nullptr;
+  }
+}
+
+std::string flag_names(std::uint16_t flags, FileFormat format) {
+  static const std::pair<std::uint16_t, const char*> kNames[] = {
+      {kKeyDuplicates, "duplicates"}, {kKeyModifiable, "modifiable"}, {kKeyBinary, "binary"},
+      {kKeyNullAll, "null"}, {kKeySegmented, "segmented"}, {kKeyAltCollating, "alternate-collating"},
+      {kKeyDescending, "descending"}, {kKeyExtendedType, "extended-type"},
+      {kKeyNullAny, "manual-null"}, {kKeyNoCase, "case-insensitive"}};
+  std::string names;
+  for (const auto& [bit, name] : kNames) {
+    if (flags & bit) names += std::string(" ") + name;
+  }
+  if (flags & kKeySupplemental) {
+    names += format == FileFormat::kV6 ? " repeating-duplicates" : " supplemental";
+  }
+  return names;
+}
+
+std::string file_flag_names(std::uint16_t flags) {
+  static const std::pair<std::uint16_t, const char*> kNames[] = {
+      {kFileVariable, "variable-length"}, {kFileBlankTruncation, "blank-truncation"},
+      {kFilePreallocation, "preallocation"}, {kFileCompression, "compression"},
+      {kFileKeyOnly, "key-only"}, {kFileVariableTails, "variable-tail-tables"}};
+  std::string names;
+  for (const auto& [bit, name] : kNames) {
+    if (flags & bit) names += std::string(" ") + name;
+  }
+  return names;
+}
+
+void print_keys(const FileHeader& h, std::ostream& out) {
+  out << "keys: " << h.keys.size() << '\n';
+  for (std::size_t k = 0; k < h.keys.size(); ++k) {
+    const KeyDef& key = h.keys[k];
+    out << "key " << k << ": length " << key.key_length << ", "
+        << (key.linked_duplicates() ? "linked duplicates"
+                                    : (key.flags() & kKeyDuplicates) ? "repeating duplicates" : "unique")
+        << ", " << key.distinct_values << " distinct values\n";
+    for (std::size_t s = 0; s < key.segments.size(); ++s) {
+      const KeySegment& seg = key.segments[s];
+      const char* name = type_name(seg.type);
+      out << "  segment " << s + 1 << ": offset " << seg.offset << ", length " << seg.length
+          << ", " << (name != nullptr ? name : "type " + std::to_string(seg.type))
+          << ", flags " << hex4(seg.flags) << flag_names(seg.flags, h.format) << '\n';
+    }
+  }
+}
+
+void print_header(const FileHeader& h, std::ostream& out) {
+  if (h.format == FileFormat::kPre6) {
+    out << "format: pre-6, version " << (h.version >> 8) << '\n';
+  } else {
+    out << "format: 6.x, version " << (h.version >> 8) << '.' << ((h.version >> 4) & 0xF) << '\n';
+  }
+  out << "page size: " << h.page_size << '\n'
+      << "record length: " << h.record_length << '\n'
+      << "physical record length: " << h.physical_length << '\n'
+      << "records: " << h.record_count << '\n'
+      << (h.format == FileFormat::kPre6 ? "pages: " : "logical pages: ") << h.page_count << '\n'
+      << "variable-length records: " << (h.variable ? "yes" : "no") << '\n'
+      << "owner: " << (h.format == FileFormat::kV6 ? "not recorded in this format" : h.owner ? "set" : "none") << '\n'
+      << "file flags: " << hex4(h.file_flags) << file_flag_names(h.file_flags) << '\n';
+  if (!h.acs_name.empty()) out << "collating sequence: " << h.acs_name << '\n';
+  print_keys(h, out);
+}
+
+// Opens path and hands every record, in key-0 order, to each_record.
+int for_each_record(const std::string& path, std::ostream& err,
+                    const std::function<void(const std::string&)>& each_record) {
+  std::unique_ptr<FileBytes> bytes;
+  std::int16_t status = open_file_bytes(path, bytes);
+  if (status != kStatusSuccess) return report_failure(path, status, "", err);
+  std::unique_ptr<EngineRecordFile> file;
+  EngineOpenReport report;
+  status = open_engine(std::move(bytes), file, &report);
+  if (status != kStatusSuccess) return report_failure(path, status, report.why, err);
+  std::string record;
+  for (status = file->read_first(record); status == kStatusSuccess; status = file->read_next(record)) {
+    each_record(record);
+  }
+  if (status == kStatusEndOfFile) return 0;
+  return report_failure(path, status, file->why(), err);
+}
+
+}  // namespace
+
+int run_stat_command(const std::string& path, std::ostream& out, std::ostream& err) {
+  const RecordFileInfo info = describe_record_file(path);
+  if (!info.header_read) return report_failure(path, info.status, info.why, err);
+  out << "file: " << path << '\n';
+  print_header(info.header, out);
+  if (info.status == kStatusSuccess) {
+    out << "readable: yes, " << info.records_read << " records"
+        << (info.order_rebuilt ? " (key 0's index is damaged; ordered from the data pages)" : "")
+        << '\n';
+    return 0;
+  }
+  out << "readable: no";
+  if (info.opened) out << ", stopped after " << info.records_read << " records";
+  out << ": status " << info.status << " (" << status_meaning(info.status) << ")";
+  if (!info.why.empty()) out << ": " << info.why;
+  out << '\n';
+  return report_failure(path, info.status, info.why, err);
+}
+
+int run_dump_command(const std::string& path, std::ostream& out, std::ostream& err) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string line;
+  return for_each_record(path, err, [&](const std::string& record) {
+    line.clear();
+    for (unsigned char c : record) {
+      line += kDigits[c >> 4];
+      line += kDigits[c & 0x0F];
+    }
+    line += '\n';
+    out << line;
+  });
+}
+
+int run_list_command(const std::string& path, std::ostream& out, std::ostream& err) {
+  return for_each_record(path, err, [&](const std::string& record) {
+    std::string text = record.size() > kCommandOffset ? record.substr(kCommandOffset, kCommandLength) : "";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  });
+}
+
+}  // namespace medrefs

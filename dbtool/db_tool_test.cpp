@@ -1,0 +1,116 @@
+// medrefs-db stat, dump and list over real files and files that are no data base.
+#include "dbtool/db_tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbtool/make_database.h"
+#include "tests/support/crc32.h"
+#include "tests/support/db_samples.h"
+#include "tests/support/process.h"
+
+namespace medrefs {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kSamples = std::string(MEDREFS_SOURCE_DIR) + "/tests/data/samples/";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+TEST(DumpCommand, GivesEverySampleRecordWholeInLowerCaseHex) {
+  const std::string json = testing::read_whole_file(kSamples + "expected.json");
+  for (const char* name : {"MBBSEMU.DAT", "VARIABLE.DAT", "GALTELA.DAT"}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(run_dump_command(kSamples + name, out, err), 0) << name << err.str();
+    EXPECT_EQ(err.str(), "");
+    const testing::ExpectedRecords expected = testing::expected_records(json, name);
+    const std::vector<std::string> lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), expected.count) << name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].find_first_not_of("0123456789abcdef"), std::string::npos) << name << " " << i;
+      EXPECT_EQ(testing::crc32(from_hex(lines[i])), expected.crc32[i]) << name << " record " << i;
+    }
+  }
+}
+
+TEST(ListCommand, GivesEachCommandTextWithoutTrailingBlanks) {
+  TempDir dir;
+  const std::string listing = "show \"pict1.pcx\" at 100 100\ncalc count = count + 1   \n\nspeak \"x\"\n";
+  std::string bytes;
+  std::string error;
+  ASSERT_TRUE(make_script_database(listing, bytes, error)) << error;
+  dir.write("script.dta", bytes);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_list_command(dir.at("script.dta"), out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "show \"pict1.pcx\" at 100 100\ncalc count = count + 1\n\nspeak \"x\"\n");
+}
+
+TEST(StatCommand, DescribesTheHeaderAndItsKeys) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_stat_command(kSamples + "GALTELA.DAT", out, err), 0) << err.str();
+  const std::string text = out.str();
+  for (const char* line : {"format: 6.x, version 6.0", "page size: 4096", "record length: 950",
+                           "physical record length: 968", "records: 73",
+                           "variable-length records: no", "collating sequence: GALCAPS",
+                           "keys: 3",
+                           "  segment 2: offset 16, length 16, zstring, flags 0x0120 alternate-collating extended-type",
+                           "readable: yes, 73 records"}) {
+    EXPECT_THAT(text, HasSubstr(std::string(line) + "\n"));
+  }
+  std::ostringstream pre6;
+  ASSERT_EQ(run_stat_command(kSamples + "MBBSEMU.DAT", pre6, err), 0);
+  EXPECT_THAT(pre6.str(), HasSubstr("format: pre-6, version 4\n"));
+  EXPECT_THAT(pre6.str(), HasSubstr("key 0: length 32, linked duplicates, 1 distinct values\n"));
+  EXPECT_THAT(pre6.str(), HasSubstr("owner: none\n"));
+}
+
+TEST(DbCommands, NameTheFileTheStatusAndItsMeaningOnFailure) {
+  TempDir dir;
+  dir.write("text.dta", std::string(1024, 'x'));
+  std::string damaged = testing::read_whole_file(kSamples + "MBBSEMU.DAT");
+  damaged[0xA02] ^= 0x01;  // the data page's id
+  dir.write("damaged.dta", damaged);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.at("missing.dta"), "medrefs-db: " + dir.at("missing.dta") + ": status 12 (no such file)\n"},
+      {dir.at("text.dta"), "medrefs-db: " + dir.at("text.dta") +
+                               ": status 30 (not a data file this program reads): no data file signature\n"},
+      {dir.at("damaged.dta"), "medrefs-db: " + dir.at("damaged.dta") +
+                                  ": status 2 (I/O error or damaged file): data page 5 has a wrong header\n"},
+  };
+  for (const Case& c : cases) {
+    for (auto* command : {&run_stat_command, &run_dump_command, &run_list_command}) {
+      std::ostringstream out;
+      std::ostringstream err;
+      EXPECT_EQ((*command)(c.path, out, err), 1) << c.path;
+      EXPECT_EQ(err.str(), c.message) << c.path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace medrefs

@@ -1,0 +1,198 @@
+// medrefs-db make: listing lines become script records, read back in line order.
+#include "dbtool/make_database.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/record_reading.h"
+
+namespace medrefs {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+// The record line `number` (from 1) holding `command` must be.
+std::string script_record(std::uint32_t number, const std::string& command) {
+  std::string record(kScriptRecordLength, ' ');
+  for (std::size_t b = 0; b < 4; ++b) record[b] = static_cast<char>((number >> (8 * b)) & 0xFF);
+  record.replace(kScriptCommandOffset, command.size(), command);
+  return record;
+}
+
+std::vector<std::string> script_records(const std::vector<std::string>& commands) {
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    records.push_back(script_record(static_cast<std::uint32_t>(i + 1), commands[i]));
+  }
+  return records;
+}
+
+std::string made(const std::string& listing) {
+  std::string bytes;
+  std::string error;
+  EXPECT_TRUE(make_script_database(listing, bytes, error)) << error;
+  return bytes;
+}
+
+TEST(MakeDatabase, EachLineBecomesOneRecordInLineOrder) {
+  const std::string hundred(100, 'h');
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::vector<std::string> commands;
+  };
+  const Case cases[] = {
+      {"empty listing", "", {}},
+      {"one line", "show \"a.pcx\"\n", {"show \"a.pcx\""}},
+      {"last line without LF", "calc a = 1\nshow a", {"calc a = 1", "show a"}},
+      {"CR LF line ends", "one\r\ntwo\r\n", {"one", "two"}},
+      {"empty lines stay", "a\n\n\nb\n", {"a", "", "", "b"}},
+      {"only a line end", "\n", {""}},
+      {"a CR not before LF stays", "a\rb\nc\r", {"a\rb", "c\r"}},
+      {"100 bytes fit", hundred + "\n" + hundred + "\r\n", {hundred, hundred}},
+      {"bytes of every value",
+       std::string("\0\x01\xFF\t", 4) + "\n",
+       {std::string("\0\x01\xFF\t", 4)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack read = read_back(made(c.listing));
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(first_difference(script_records(c.commands), read.records), "");
+  }
+}
+
+TEST(MakeDatabase, ALineLongerThanACommandIsAnErrorThatNamesIt) {
+  const std::string hundred(100, 'h');
+  struct Case {
+    const char* name;
+    std::string listing;
+    const char* line;
+    const char* length;
+  };
+  const Case cases[] = {
+      {"101 bytes", hundred + "x\n", "line 1 ", "101 bytes"},
+      {"the third line", "a\nb\n" + hundred + "xy\r\nc\n", "line 3 ", "102 bytes"},
+      {"the last line without LF", "a\n" + hundred + "z", "line 2 ", "101 bytes"},
+      {"a CR that is not a line end counts", hundred + "\r", "line 1 ", "101 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    std::string error;
+    EXPECT_FALSE(make_script_database(c.listing, bytes, error));
+    EXPECT_THAT(error, AllOf(HasSubstr(c.line), HasSubstr(c.length), HasSubstr("100")));
+  }
+}
+
+// The slots read front to back, as a reader that ignores the index would: sequence numbers.
+std::vector<std::uint32_t> physical_order(const std::string& bytes) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at)) |
+                                      static_cast<unsigned char>(bytes.at(at + 1)) << 8);
+  };
+  const std::size_t page_size = u16(0x08);
+  const std::size_t count = u16(0x1A) << 16 | u16(0x1C);
+  std::vector<std::uint32_t> order;
+  for (std::size_t page = 1; page * page_size < bytes.size(); ++page) {
+    const std::size_t at = page * page_size;
+    if ((u16(at + 4) & 0x8000) == 0) continue;
+    for (std::size_t slot = at + 6;
+         slot + kScriptRecordLength <= at + page_size && order.size() < count;
+         slot += kScriptRecordLength) {
+      order.push_back(u16(slot) | u16(slot + 2) << 16);
+    }
+  }
+  return order;
+}
+
+TEST(MakeDatabase, RecordsLieOutOfLineOrderSoOnlyTheIndexGivesTheScript) {
+  std::string listing;
+  std::vector<std::string> commands;
+  for (int i = 0; i < 20000; ++i) {
+    commands.push_back("show \"p" + std::to_string(i) + ".pcx\"");
+    listing += commands.back() + "\n";
+  }
+  const std::string bytes = made(listing);
+  std::vector<std::uint32_t> physical = physical_order(bytes);
+  ASSERT_EQ(physical.size(), commands.size());
+  EXPECT_FALSE(std::is_sorted(physical.begin(), physical.end()));
+  EXPECT_FALSE(std::is_sorted(physical.rbegin(), physical.rend()));
+  std::sort(physical.begin(), physical.end());
+  for (std::uint32_t i = 0; i < physical.size(); ++i) ASSERT_EQ(physical[i], i + 1);
+
+  const ReadBack read = read_back(bytes);
+  ASSERT_EQ(read.status, 0);
+  EXPECT_EQ(first_difference(script_records(commands), read.records), "");
+}
+
+// A reader in key order finds the next record on the page it is on or one close by.
+TEST(MakeDatabase, RecordsStayNearTheLinesBesideThem) {
+  constexpr std::size_t kPerPage = (4096 - 6) / kScriptRecordLength;
+  std::string listing;
+  for (int i = 0; i < 5000; ++i) listing += "show \"p" + std::to_string(i) + ".pcx\"\n";
+  const std::vector<std::uint32_t> physical = physical_order(made(listing));
+  ASSERT_EQ(physical.size(), 5000u);
+  for (std::size_t slot = 0; slot < physical.size(); ++slot) {
+    const std::size_t line_slot = physical[slot] - 1;
+    const std::size_t distance = slot > line_slot ? slot - line_slot : line_slot - slot;
+    ASSERT_LT(distance, 2 * kPerPage) << "line " << physical[slot] << " in slot " << slot;
+  }
+}
+
+TEST(MakeCommand, WritesTheDataBaseOfTheListing) {
+  TempDir dir;
+  dir.write("script.lst", "calc a = \"x.pcx\"\r\nshow a\r\n");
+  std::ostringstream err;
+  EXPECT_EQ(run_make_command(dir.at("script.lst"), dir.at("script.dta"), err), 0);
+  EXPECT_EQ(err.str(), "");
+  const ReadBack read = read_back(dir.read("script.dta"));
+  ASSERT_EQ(read.status, 0);
+  EXPECT_EQ(first_difference(script_records({"calc a = \"x.pcx\"", "show a"}), read.records), "");
+}
+
+TEST(MakeCommand, FailuresNameTheFileAndWhatIsWrong) {
+  TempDir dir;
+  dir.write("long.lst", "ok\n" + std::string(120, 'x') + "\n");
+  dir.write("good.lst", "ok\n");
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::string out;
+    std::vector<std::string> message;
+  };
+  const Case cases[] = {
+      {"a missing listing",
+       dir.at("none.lst"),
+       dir.at("a.dta"),
+       {dir.at("none.lst"), "No such file"}},
+      {"a listing that is a directory", dir.path(), dir.at("b.dta"), {dir.path(), "directory"}},
+      {"a line too long",
+       dir.at("long.lst"),
+       dir.at("c.dta"),
+       {dir.at("long.lst"), "line 2 ", "120 bytes"}},
+      {"an output in a missing directory",
+       dir.at("good.lst"),
+       dir.at("no/such.dta"),
+       {dir.at("no/such.dta"), "No such file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    EXPECT_EQ(run_make_command(c.listing, c.out, err), 1);
+    for (const std::string& part : c.message) EXPECT_THAT(err.str(), HasSubstr(part));
+    EXPECT_EQ(err.str().back(), '\n');
+  }
+  EXPECT_FALSE(dir.exists("c.dta")) << "a refused listing leaves no data base behind";
+}
+
+}  // namespace
+}  // namespace medrefs

@@ -1,0 +1,44 @@
+// medrefs-db: looks into data base files of the DOS record manager and makes script data bases.
+#include <iostream>
+#include <string>
+
+#include "dbtool/db_tool.h"
+#include "dbtool/make_database.h"
+
+#ifndef MEDREFS_VERSION
+#define MEDREFS_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: medrefs-db stat FILE | dump FILE | list FILE | make LISTING OUT | --version";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (argc == 2 && command == "--version") {
+    std::cout << "medrefs-db " << MEDREFS_VERSION << "\n";
+    return 0;
+  }
+  int status = 1;
+  if (argc == 3 && command == "stat") {
+    status = medrefs::run_stat_command(argv[2], std::cout, std::cerr);
+  } else if (argc == 3 && command == "dump") {
+    status = medrefs::run_dump_command(argv[2], std::cout, std::cerr);
+  } else if (argc == 3 && command == "list") {
+    status = medrefs::run_list_command(argv[2], std::cout, std::cerr);
+  } else if (argc == 4 && command == "make") {
+    status = medrefs::run_make_command(argv[2], argv[3], std::cerr);
+  } else {
+    std::cerr << kUsage << "\n";
+    return 1;
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "medrefs-db: cannot write the standard output\n";
+    return 1;
+  }
+  return status;
+}

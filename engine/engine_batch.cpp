@@ -1,0 +1,130 @@
+#include "engine/engine_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace medrefs::engine {
+namespace {
+
+constexpr std::size_t kPlaceBits = 24;
+constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+// Pages a run reads past that nobody asked for: cheaper than another read up to about this.
+constexpr std::uint32_t kGapPages = 8;
+constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
+
+}  // namespace
+
+RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
+                         std::size_t budget_bytes)
+    : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
+  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + sizeof(std::uint64_t) +
+                                  sizeof(const std::uint8_t*);
+  capacity_ = std::max<std::size_t>(1, budget_bytes / per_record);
+  // Records stored near key order then fill half a run of pages, so one read serves the batch
+  // even with pages of other kinds or of other stretches among them.
+  const std::size_t in_half_a_run = std::size_t{pages.slots_per_page()} * std::max<std::uint32_t>(1, pages.max_run_pages() / 2);
+  capacity_ = std::min<std::size_t>({capacity_, in_half_a_run, kPlaceMask, static_cast<std::size_t>(expected_records) + 1});
+  capacity_ = std::max<std::size_t>(1, capacity_);
+}
+
+void RecordBatch::clear() {
+  addresses_.clear();
+  keys_.clear();
+}
+
+void RecordBatch::add(std::uint32_t address, const std::uint8_t* key) {
+  addresses_.push_back(address);
+  if (key_length_ > 0) keys_.insert(keys_.end(), key, key + key_length_);
+}
+
+// How many of the next visits, from visits_[from], one read of consecutive pages serves.
+std::uint32_t RecordBatch::run_length(std::size_t from) const {
+  const std::uint32_t first = static_cast<std::uint32_t>(visits_[from] >> kPlaceBits);
+  std::uint32_t last = first;
+  for (std::size_t i = from + 1; i < visits_.size(); ++i) {
+    const auto page = static_cast<std::uint32_t>(visits_[i] >> kPlaceBits);
+    if (page == kNoPage || page - last > kGapPages || page - first >= pages_.max_run_pages()) break;
+    last = page;
+  }
+  return last - first + 1;
+}
+
+std::size_t RecordBatch::load() {
+  const std::uint32_t page_size = pages_.header().page_size;
+  visits_.clear();
+  std::uint32_t lowest = kNoPage;
+  std::uint32_t highest = 0;
+  for (std::size_t i = 0; i < addresses_.size(); ++i) {
+    std::uint32_t physical = kNoPage;
+    if (!pages_.physical_page(addresses_[i] / page_size, kPageData, physical)) physical = kNoPage;
+    visits_.push_back(static_cast<std::uint64_t>(physical) << kPlaceBits | i);
+    if (physical == kNoPage) continue;
+    lowest = std::min(lowest, physical);
+    highest = std::max(highest, physical);
+  }
+  sources_.resize(addresses_.size());
+  if (lowest != kNoPage && highest - lowest < pages_.max_run_pages()) {
+    // The records stay where the read put them until the next batch: no copy is needed.
+    in_place_ = pages_.preload(lowest, highest - lowest + 1);
+    if (!in_place_) records_.resize(addresses_.size() * record_length_);
+    return load_in_key_order();
+  }
+  in_place_ = false;
+  records_.resize(addresses_.size() * record_length_);
+  return load_in_page_order();
+}
+
+// All of the batch's pages are in the run read last: the records are taken in key order, and
+// the first that fails ends the batch.
+std::size_t RecordBatch::load_in_key_order() {
+  for (std::size_t i = 0; i < addresses_.size(); ++i) {
+    if (!copy_record(i)) return i;
+  }
+  return addresses_.size();
+}
+
+std::size_t RecordBatch::load_in_page_order() {
+  std::sort(visits_.begin(), visits_.end());
+  std::size_t good = addresses_.size();
+  std::string why;
+  std::uint32_t loaded_to = 0;  // pages below it were preloaded by the current run
+  std::uint32_t loaded_from = kNoPage;
+  for (std::size_t v = 0; v < visits_.size(); ++v) {
+    const std::size_t i = static_cast<std::size_t>(visits_[v] & kPlaceMask);
+    const auto physical = static_cast<std::uint32_t>(visits_[v] >> kPlaceBits);
+    if (physical != kNoPage && (loaded_from == kNoPage || physical < loaded_from || physical >= loaded_to)) {
+      const std::uint32_t count = run_length(v);
+      pages_.preload(physical, count);
+      loaded_from = physical;
+      loaded_to = physical + count;
+    }
+    if (i >= good) continue;
+    // Only the first failure in key order counts: the records before it are delivered.
+    if (!copy_record(i)) {
+      why = pages_.why();
+      good = i;
+    }
+  }
+  if (good < addresses_.size()) pages_.set_why(why);
+  return good;
+}
+
+bool RecordBatch::copy_record(std::size_t i) {
+  bool live = false;
+  const std::uint8_t* slot = pages_.slot(addresses_[i], live);
+  if (slot == nullptr) return false;
+  if (!live) {
+    pages_.set_why("record address " + std::to_string(addresses_[i]) + " names a free slot");
+    return false;
+  }
+  const std::uint8_t* record = slot + pages_.header().slot_prefix();
+  if (in_place_) {
+    sources_[i] = record;
+  } else {
+    sources_[i] = records_.data() + i * record_length_;
+    std::memcpy(records_.data() + i * record_length_, record, record_length_);
+  }
+  return true;
+}
+
+}  // namespace medrefs::engine

@@ -1,0 +1,64 @@
+// Fixed-length records fetched a batch at a time: the addresses of the next records in key
+// order are gathered and the records copied out. When their pages lie close together (records
+// stored in or near key order) one read brings them all; otherwise they are visited in the
+// order of their pages, so a file whose records are stored far out of key order is read in a
+// few sweeps instead of one read per record. Either way the memory is bounded.
+#ifndef MEDREFS_ENGINE_ENGINE_BATCH_H_
+#define MEDREFS_ENGINE_ENGINE_BATCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine_pages.h"
+#include "engine/record_file_engine.h"
+
+namespace medrefs::engine {
+
+class RecordBatch {
+ public:
+  // At most this many bytes of records, keys and bookkeeping are held at once.
+  static constexpr std::size_t kBudgetBytes = EngineOptions{}.batch_bytes;
+
+  // pages must outlive the batch. key_length bytes of key are kept per record (0 for none);
+  // expected_records bounds the batch for small files; budget_bytes bounds its memory.
+  RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
+              std::size_t budget_bytes = kBudgetBytes);
+
+  void clear();
+  bool full() const { return addresses_.size() == capacity_; }
+  std::size_t size() const { return addresses_.size(); }
+  // Adds the record at address, with key_length bytes of key (ignored when key_length is 0).
+  void add(std::uint32_t address, const std::uint8_t* key);
+
+  // Reads every record added. Returns how many, from the first, were read; when fewer than
+  // size(), the next one failed and the pages' why() says why.
+  std::size_t load();
+
+  // Record i of those load() read, valid until the next load().
+  const std::uint8_t* record(std::size_t i) const { return sources_[i]; }
+  const std::uint8_t* key(std::size_t i) const { return keys_.data() + i * key_length_; }
+
+ private:
+  std::uint32_t run_length(std::size_t from) const;
+  std::size_t load_in_key_order();
+  std::size_t load_in_page_order();
+  // Copies record i out of its slot; false (pages' why() set) when it cannot be read.
+  bool copy_record(std::size_t i);
+
+  PageAccess& pages_;
+  std::size_t record_length_;
+  std::size_t key_length_;
+  std::size_t capacity_;
+  std::vector<std::uint32_t> addresses_;
+  std::vector<std::uint8_t> keys_;
+  std::vector<std::uint8_t> records_;  // copies, when the pages do not stay in place
+  std::vector<const std::uint8_t*> sources_;  // per record: in its page, or in records_
+  bool in_place_ = false;
+  std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted
+};
+
+}  // namespace medrefs::engine
+
+#endif  // MEDREFS_ENGINE_ENGINE_BATCH_H_

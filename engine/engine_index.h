@@ -1,0 +1,68 @@
+// The index of a key, walked in ascending key order, page by page as it is needed. The walk
+// stops with a status at anything that does not hold together: a page out of the file or of
+// the wrong kind, an entry count too large for a page, a tree deeper than 32 levels, a page met
+// twice.
+#ifndef MEDREFS_ENGINE_ENGINE_INDEX_H_
+#define MEDREFS_ENGINE_ENGINE_INDEX_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine_keys.h"
+#include "engine/engine_pages.h"
+
+namespace medrefs::engine {
+
+struct IndexEntry {
+  const std::uint8_t* key = nullptr;  // key_length bytes; valid until the next call of next()
+  std::uint32_t first = 0;            // the record, or the oldest of its duplicates
+  std::uint32_t last = 0;             // the newest duplicate (linked duplicates), else first
+};
+
+class IndexCursor {
+ public:
+  static constexpr std::size_t kMaxDepth = 32;
+
+  // pages and key must outlive the cursor; key_number is the key's place in the header.
+  IndexCursor(PageAccess& pages, const KeyDef& key, std::uint8_t key_number);
+
+  // Starts again before the first entry.
+  void reset();
+  // The next entry: 0; 9 after the last; 2 on damage (pages' why() set).
+  std::int16_t next(IndexEntry& entry);
+
+ private:
+  struct Level {
+    std::vector<std::uint8_t> page;
+    std::uint16_t count = 0;
+    std::uint16_t at = 0;
+    bool left_done = false;
+    bool right_done = false;
+    bool leaf = false;  // no entry has a child, nor has the page's end
+  };
+  std::int16_t descend(std::uint32_t reference);
+  std::int16_t damage(std::string why);
+  bool child(const Level& level, std::size_t offset, std::uint32_t& number);
+
+  PageAccess& pages_;
+  const KeyDef& key_;
+  std::uint8_t key_number_;
+  std::uint32_t per_page_;
+  std::vector<Level> levels_;
+  std::size_t depth_ = 0;
+  bool v6_;
+  bool linked_;
+  std::vector<bool> visited_;
+  bool started_ = false;
+  bool failed_ = false;
+};
+
+// Walks key 0's index through without reading a record, checking that it holds together, that
+// its keys ascend (strictly, unless the key repeats duplicates entry by entry), that every
+// record address can name a slot, and that it has one entry per record (at most one per
+// record with linked duplicates). 0, or 2 with pages' why() set.
+std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order);
+
+}  // namespace medrefs::engine
+
+#endif  // MEDREFS_ENGINE_ENGINE_INDEX_H_

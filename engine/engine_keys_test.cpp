@@ -1,0 +1,120 @@
+// The record manager's key order, type by type, and the test that an index entry carries its
+// record's key.
+#include "engine/engine_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace medrefs::engine {
+namespace {
+
+KeyDef one_segment(std::uint8_t type, std::uint16_t flags, std::uint16_t length) {
+  KeyDef key;
+  KeySegment s;
+  s.type = type;
+  s.flags = static_cast<std::uint16_t>(flags | kKeyExtendedType);
+  s.length = length;
+  key.segments.push_back(s);
+  key.key_length = length;
+  return key;
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+const std::uint8_t* bytes_of(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+TEST(KeyOrder, ComparesEachTypeAsTheRecordManagerOrdersIt) {
+  struct Case {
+    const char* name;
+    std::uint8_t type;
+    std::uint16_t flags;
+    std::string a;
+    std::string b;
+    int expected;  // sign of compare(a, b)
+  };
+  using std::string;
+  const Case cases[] = {
+      {"integer -1 < 1", kTypeInteger, 0, string("\xFF\xFF", 2), string("\x01\x00", 2), -1},
+      {"integer 256 > 255", kTypeInteger, 0, string("\x00\x01\x00\x00", 4), string("\xFF\x00\x00\x00", 4), 1},
+      {"unsigned 65535 > 1", kTypeUnsigned, 0, string("\xFF\xFF", 2), string("\x01\x00", 2), 1},
+      {"autoincrement 2 > 1", kTypeAutoincrement, 0, string("\x02\x00\x00\x00", 4), string("\x01\x00\x00\x00", 4), 1},
+      {"descending integer 1 after 2", kTypeInteger, kKeyDescending, string("\x01\x00", 2), string("\x02\x00", 2), 1},
+      {"zstring ignores bytes after its end", kTypeZstring, 0, string("ab\0x", 4), string("ab\0y", 4), 0},
+      {"zstring prefix first", kTypeZstring, 0, string("ab\0\0", 4), string("abc\0", 4), -1},
+      {"string is every byte", kTypeString, 0, "ab ", "abc", -1},
+      {"lstring counts its length byte", kTypeLstring, 0, string("\x02" "abz", 4), string("\x03" "abc", 4), -1},
+      {"lstring ignores bytes past its length", kTypeLstring, 0, string("\x02" "abx", 4), string("\x02" "aby", 4), 0},
+      {"case-insensitive string", kTypeString, kKeyNoCase, "abc", "ABC", 0},
+      {"case-sensitive string", kTypeString, 0, "abc", "ABC", 1},
+      {"date: the year weighs most", kTypeDate, 0, string("\x1F\x0C\xCF\x07", 4), string("\x01\x01\xD0\x07", 4), -1},
+      {"time: hours weigh most", kTypeTime, 0, string("\x63\x3B\x3B\x01", 4), string("\x00\x00\x00\x02", 4), -1},
+      {"float -1 < 0.5", kTypeFloat, 0, string("\x00\x00\x80\xBF", 4), string("\x00\x00\x00\x3F", 4), -1},
+      {"float -2 < -1", kTypeFloat, 0, string("\x00\x00\x00\xC0", 4), string("\x00\x00\x80\xBF", 4), -1},
+      {"double 2 > 1", kTypeFloat, 0, string("\0\0\0\0\0\0\x00\x40", 8), string("\0\0\0\0\0\0\xF0\x3F", 8), 1},
+      {"decimal -5 < 3", kTypeDecimal, 0, "\x5D", "\x3C", -1},
+      {"decimal -5 < -3", kTypeDecimal, 0, "\x5D", "\x3D", -1},
+      {"decimal -0 = +0", kTypeDecimal, 0, "\x0D", "\x0C", 0},
+      {"money 12.3 > 9.99", kTypeMoney, 0, string("\x01\x23\x0C", 3), string("\x00\x99\x9C", 3), 1},
+      {"numeric -11 < 12", kTypeNumeric, 0, "1J", "12", -1},
+      {"numeric +10 = 1{", kTypeNumeric, 0, "10", "1{", 0},
+      {"bfloat -1 < 1", kTypeBfloat, 0, string("\x00\x00\x80\x81", 4), string("\x00\x00\x00\x81", 4), -1},
+      {"bfloat 2 > 1", kTypeBfloat, 0, string("\x00\x00\x00\x82", 4), string("\x00\x00\x00\x81", 4), 1},
+      {"bfloat 0 < 1", kTypeBfloat, 0, string("\x00\x00\x00\x00", 4), string("\x00\x00\x00\x81", 4), -1},
+      {"logical 1 > 0", kTypeLogical, 0, string("\x01\x00", 2), string("\x00\x00", 2), 1},
+  };
+  for (const Case& c : cases) {
+    const KeyOrder order = make_key_order(one_segment(c.type, c.flags, static_cast<std::uint16_t>(c.a.size())));
+    EXPECT_EQ(sign(compare_keys(order, bytes_of(c.a), bytes_of(c.b))), c.expected) << c.name;
+    EXPECT_EQ(sign(compare_keys(order, bytes_of(c.b), bytes_of(c.a))), -c.expected) << c.name << ", reversed";
+  }
+}
+
+TEST(KeyOrder, AnAlternateCollatingSequenceWeighsBytesThroughItsTable) {
+  KeyDef key = one_segment(kTypeZstring, kKeyAltCollating | kKeySegmented, 4);
+  key.segments.push_back(one_segment(kTypeInteger, 0, 2).segments.front());
+  key.segments.back().offset = 4;
+  key.key_length = 6;
+  KeyOrder order = make_key_order(key);
+  CollatingTable upper;
+  for (int b = 0; b < 256; ++b) {
+    upper[static_cast<std::size_t>(b)] =
+        static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+  }
+  order.tables.push_back(upper);
+  order.segments[0].table = 0;
+  const std::string a("bear\x01\x00", 6);
+  const std::string b("BEAR\x02\x00", 6);
+  const std::string c("BLESS\x00", 6);
+  EXPECT_LT(compare_keys(order, bytes_of(a), bytes_of(b)), 0) << "the second segment decides";
+  EXPECT_LT(compare_keys(order, bytes_of(b), bytes_of(c)), 0);
+}
+
+TEST(KeyOrder, AnEntryMatchesItsRecordOnTheSignificantBytesOnly) {
+  struct Case {
+    const char* name;
+    std::uint8_t type;
+    std::string entry;
+    std::string record;
+    bool matches;
+  };
+  using std::string;
+  const Case cases[] = {
+      {"zstring padding differs", kTypeZstring, string("ab\0\x11", 4), string("ab\0\x22", 4), true},
+      {"zstring shorter", kTypeZstring, string("ab\0\0", 4), string("abc\0", 4), false},
+      {"lstring past its length", kTypeLstring, string("\x02" "ab\x11", 4), string("\x02" "ab\x22", 4), true},
+      {"lstring length differs", kTypeLstring, string("\x02" "ab\0", 4), string("\x01" "ab\0", 4), false},
+      {"string every byte", kTypeString, "abcd", "abce", false},
+      {"integer same", kTypeInteger, string("\x01\x00", 2), string("\x01\x00", 2), true},
+  };
+  for (const Case& c : cases) {
+    const KeyOrder order = make_key_order(one_segment(c.type, 0, static_cast<std::uint16_t>(c.entry.size())));
+    EXPECT_EQ(entry_matches_record(order, bytes_of(c.entry), bytes_of(c.record)), c.matches) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace medrefs::engine

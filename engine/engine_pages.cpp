@@ -1,0 +1,222 @@
+#include "engine/engine_pages.h"
+
+#include <algorithm>
+
+#include "engine/engine_chain.h"
+#include "engine/engine_le.h"
+#include "engine/status.h"
+
+namespace medrefs::engine {
+namespace {
+
+// Every page but the header starts with its own number and a usage word:
+//   +00 pre-6: sw32 physical page; 6.x: page reference (type byte, logical page)
+//   +04 u16 usage; bit 15 marks a data page
+constexpr std::size_t kPageUsage = 0x04;
+constexpr std::uint16_t kDataPageBit = 0x8000;
+constexpr std::uint32_t kFirstSlot = 6;
+// A page allocation table page: "PP", a word, a u32 usage, then 4-byte page references.
+constexpr std::size_t kPatUsage = 0x04;
+constexpr std::size_t kPatEntries = 0x08;
+// A pre-6 collating sequence page carries 0xAC at +06.
+constexpr std::size_t kAcsMark = 0x06;
+
+}  // namespace
+
+PageAccess::PageAccess(FileBytes& bytes, const FileHeader& header)
+    : header_(header), cache_(bytes, header.page_size), page_size_(header.page_size) {}
+
+std::uint32_t PageAccess::logical_limit() const {
+  if (header_.format == FileFormat::kV6) return static_cast<std::uint32_t>(table_.size());
+  return physical_pages();
+}
+
+std::int16_t PageAccess::load() {
+  return header_.format == FileFormat::kV6 ? load_page_table() : load_free_chain();
+}
+
+std::int16_t PageAccess::load_page_table() {
+  const std::uint32_t logical = header_.page_count;
+  if (logical == 0 || logical - 1 > physical_pages()) {
+    why_ = "the header claims more pages than the file holds";
+    return kStatusIoError;
+  }
+  table_.assign(logical, 0);
+  const std::uint32_t per_page = page_size_ / 4 - 2;
+  for (std::uint32_t first = 1, pair = 0; first < logical; first += per_page, ++pair) {
+    // Each pair of table pages has an older and a current copy; the larger usage is current.
+    const std::uint32_t at = 2 + pair * (page_size_ / 4);
+    const std::uint8_t* copies[2] = {nullptr, nullptr};
+    std::uint32_t usage[2] = {0, 0};
+    std::vector<std::uint8_t> older;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const std::uint8_t* p = cached_page(at + i);
+      if (p == nullptr || p[0] != 'P' || p[1] != 'P') {
+        why_ = "page allocation table page " + std::to_string(at + i) + " is missing or damaged";
+        return kStatusIoError;
+      }
+      usage[i] = ByteReader(p, page_size_).u32(kPatUsage);
+      if (i == 0) older.assign(p, p + page_size_);
+      copies[i] = i == 0 ? older.data() : p;
+    }
+    ByteReader pat(copies[usage[1] > usage[0] ? 1 : 0], page_size_);
+    for (std::uint32_t i = 0; i < per_page && first + i < logical; ++i) {
+      const std::size_t entry = kPatEntries + 4 * static_cast<std::size_t>(i);
+      table_[first + i] = static_cast<std::uint32_t>(pat.pref24_type(entry)) << 24 | pat.pref24_page(entry);
+    }
+  }
+  return kStatusSuccess;
+}
+
+std::int16_t PageAccess::load_free_chain() {
+  const std::uint64_t limit = static_cast<std::uint64_t>(physical_pages()) * slots_per_page();
+  ChainGuard guard(limit);
+  for (std::uint32_t at = header_.free_record_head; at != kNoAddress;) {
+    bool live = false;
+    const std::uint8_t* s = slot(at, live);
+    if (s == nullptr || !guard.step(at)) {
+      why_ = "the chain of deleted records is broken";
+      return kStatusIoError;
+    }
+    free_slots_.push_back(at);
+    at = ByteReader(s, header_.physical_length).sw32(0);
+  }
+  std::sort(free_slots_.begin(), free_slots_.end());
+  if (std::adjacent_find(free_slots_.begin(), free_slots_.end()) != free_slots_.end()) {
+    why_ = "the chain of deleted records runs in a circle";
+    return kStatusIoError;
+  }
+  return kStatusSuccess;
+}
+
+bool PageAccess::physical_page(std::uint32_t number, std::uint8_t type, std::uint32_t& physical) {
+  if (header_.format == FileFormat::kPre6) {
+    physical = number;
+    return number >= 1 && number < physical_pages();
+  }
+  if (number == 0 || number >= table_.size()) return false;
+  const std::uint32_t entry = table_[number];
+  physical = entry & 0xFFFFFF;
+  // Pages 0 to 3 hold the header and table copies; they never carry records or keys.
+  return (entry >> 24) == type && physical >= 4 && physical < physical_pages();
+}
+
+const std::uint8_t* PageAccess::failed(std::string why) {
+  why_ = std::move(why);
+  return nullptr;
+}
+
+const std::uint8_t* PageAccess::typed_page(std::uint32_t number, std::uint8_t type, const char* kind) {
+  std::uint32_t physical = 0;
+  if (!physical_page(number, type, physical)) {
+    return failed(std::string("no ") + kind + " page " + std::to_string(number));
+  }
+  const std::uint8_t* p = cached_page(physical);
+  if (p == nullptr) return failed(std::string(kind) + " page " + std::to_string(number) + " cannot be read");
+  ByteReader r(p, page_size_);
+  const bool data = (r.u16(kPageUsage) & kDataPageBit) != 0;
+  bool own = false;
+  if (header_.format == FileFormat::kPre6) {
+    own = r.sw32(0) == number;
+  } else {
+    own = r.pref24_type(0) == type && r.pref24_page(0) == number;
+  }
+  if (!own || data != (type == kPageData)) {
+    return failed(std::string(kind) + " page " + std::to_string(number) + " has a wrong header");
+  }
+  return p;
+}
+
+const std::uint8_t* PageAccess::cached_page(std::uint32_t physical) {
+  checked_data_page_ = nullptr;
+  return cache_.page(physical);
+}
+
+const std::uint8_t* PageAccess::data_page(std::uint32_t number) {
+  if (checked_data_page_ != nullptr && number == checked_data_number_) return checked_data_page_;
+  const std::uint8_t* p = typed_page(number, kPageData, "data");
+  if (p != nullptr) {
+    checked_data_number_ = number;
+    checked_data_page_ = p;
+  }
+  return p;
+}
+
+const std::uint8_t* PageAccess::index_page(std::uint32_t number, std::uint8_t key) {
+  return typed_page(number, static_cast<std::uint8_t>(kPageIndex + key), "index");
+}
+
+const std::uint8_t* PageAccess::variable_page(std::uint32_t number) {
+  return typed_page(number, kPageVariable, "variable-length");
+}
+
+const std::uint8_t* PageAccess::acs_page(std::uint32_t number) {
+  const std::uint8_t* p = nullptr;
+  if (header_.format == FileFormat::kV6) {
+    p = typed_page(number, kPageAcs, "collating sequence");
+  } else {
+    p = cached_page(number);
+    if (p != nullptr && ByteReader(p, page_size_).sw32(0) != number) p = nullptr;
+  }
+  if (p == nullptr || p[kAcsMark] != 0xAC) return failed("the collating sequence cannot be read");
+  return p;
+}
+
+std::uint32_t PageAccess::slots_per_page() const {
+  return (page_size_ - kFirstSlot) / header_.physical_length;
+}
+
+std::uint32_t PageAccess::slot_address(std::uint32_t number, std::uint32_t i) const {
+  return number * page_size_ + kFirstSlot + i * header_.physical_length;
+}
+
+bool PageAccess::plausible_offset(std::uint32_t offset) const {
+  return offset >= kFirstSlot && (offset - kFirstSlot) % header_.physical_length == 0 &&
+         offset + header_.physical_length <= page_size_;
+}
+
+bool PageAccess::plausible_address(std::uint32_t address) {
+  std::uint32_t physical = 0;
+  return plausible_offset(address % page_size_) &&
+         physical_page(address / page_size_, kPageData, physical);
+}
+
+bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
+                           const std::uint8_t* slot_bytes) const {
+  if (header_.format == FileFormat::kV6) return (slot_bytes[0] | slot_bytes[1]) != 0;
+  // Pre-6: the slots at the end of the page written last have never been used, and deleted
+  // slots are on the chain that starts in the header.
+  if (number == header_.current_data_page && offset >= page_size_ - header_.unused_tail) return false;
+  return !std::binary_search(free_slots_.begin(), free_slots_.end(), number * page_size_ + offset);
+}
+
+const std::uint8_t* PageAccess::slot(std::uint32_t address, bool& live) {
+  live = false;
+  const std::uint32_t number = address / page_size_;
+  const std::uint32_t offset = address % page_size_;
+  std::uint32_t physical = 0;
+  const bool checked = checked_data_page_ != nullptr && number == checked_data_number_;
+  if (!plausible_offset(offset) || (!checked && !physical_page(number, kPageData, physical))) {
+    return failed("record address " + std::to_string(address) + " names no slot");
+  }
+  const std::uint8_t* p = data_page(number);
+  if (p == nullptr) return nullptr;
+  live = slot_live(number, offset, p + offset);
+  return p + offset;
+}
+
+int PageAccess::classify_for_scan(std::uint32_t number) {
+  if (header_.format == FileFormat::kV6) {
+    if (number >= table_.size() || (table_[number] >> 24) != kPageData) return 0;
+    return data_page(number) != nullptr ? 1 : 2;
+  }
+  const std::uint8_t* p = cached_page(number);
+  if (p == nullptr) {
+    why_ = "page " + std::to_string(number) + " cannot be read";
+    return 2;
+  }
+  ByteReader r(p, page_size_);
+  return r.sw32(0) == number && (r.u16(kPageUsage) & kDataPageBit) != 0 ? 1 : 0;
+}
+
+}  // namespace medrefs::engine

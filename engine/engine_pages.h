@@ -1,0 +1,98 @@
+// Pages and record slots of a data base file, each checked before use. Pre-6 files name pages
+// by their physical number; 6.x files by a logical number that the page allocation table maps
+// to a physical page, so stale shadow copies of a page are never read.
+#ifndef MEDREFS_ENGINE_ENGINE_PAGES_H_
+#define MEDREFS_ENGINE_ENGINE_PAGES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine_bytes.h"
+#include "engine/engine_cache.h"
+#include "engine/engine_header.h"
+
+namespace medrefs::engine {
+
+// 6.x page type codes, in a page reference and in the page allocation table.
+constexpr std::uint8_t kPageAcs = 0x41;       // 'A'
+constexpr std::uint8_t kPageData = 0x44;      // 'D'
+constexpr std::uint8_t kPageVariable = 0x56;  // 'V'
+constexpr std::uint8_t kPageIndex = 0x80;     // + key number
+
+class PageAccess {
+ public:
+  // bytes and header must outlive this.
+  PageAccess(FileBytes& bytes, const FileHeader& header);
+
+  // Loads what reading needs beyond the header: the 6.x page allocation table, the pre-6 chain
+  // of deleted slots. 0, or 2 with why() set.
+  std::int16_t load();
+
+  const FileHeader& header() const { return header_; }
+  std::uint32_t physical_pages() const { return cache_.page_count(); }
+  // Pages as the file refers to them: pre-6 physical numbers 1 and up, 6.x logical 1 to
+  // logical_limit() - 1.
+  std::uint32_t logical_limit() const;
+
+  // A page of the kind asked for, its header checked; nullptr (why() set) otherwise. Valid
+  // until the next call of any of these.
+  const std::uint8_t* data_page(std::uint32_t number);
+  const std::uint8_t* index_page(std::uint32_t number, std::uint8_t key);
+  const std::uint8_t* variable_page(std::uint32_t number);
+  const std::uint8_t* acs_page(std::uint32_t number);
+
+  // The physical page behind a page reference of the given 6.x type (pre-6: itself); false
+  // when there is none.
+  bool physical_page(std::uint32_t number, std::uint8_t type, std::uint32_t& physical);
+
+  // Whether a record address can name a slot at all, judged without reading the file.
+  bool plausible_address(std::uint32_t address);
+  // The slot at a record address (physical_length bytes; in 6.x from its usage prefix), or
+  // nullptr when the address is not a slot of a data page. live tells whether it holds a record.
+  const std::uint8_t* slot(std::uint32_t address, bool& live);
+  // Whether the slot at offset within data page number holds a record.
+  bool slot_live(std::uint32_t number, std::uint32_t offset, const std::uint8_t* slot_bytes) const;
+
+  std::uint32_t slots_per_page() const;
+  // The record address of slot index i of page number.
+  std::uint32_t slot_address(std::uint32_t number, std::uint32_t i) const;
+  // Whether page number is one of the data pages, for a scan in page order: 0 no, 1 yes, 2 damage.
+  int classify_for_scan(std::uint32_t number);
+
+  // Reads the physical pages [first, first + count) ahead of a visit. True when the pages (of
+  // those in the file) now stay in place until the next preload: a slot then remains valid
+  // across the calls above.
+  bool preload(std::uint32_t first, std::uint32_t count) {
+    checked_data_page_ = nullptr;
+    return cache_.preload(first, count);
+  }
+  std::uint32_t max_run_pages() const { return cache_.max_run_pages(); }
+
+  const std::string& why() const { return why_; }
+  void set_why(std::string why) { why_ = std::move(why); }
+
+ private:
+  std::int16_t load_page_table();
+  std::int16_t load_free_chain();
+  const std::uint8_t* typed_page(std::uint32_t number, std::uint8_t type, const char* kind);
+  // Every read of the cache goes through here: it may move the page last checked.
+  const std::uint8_t* cached_page(std::uint32_t physical);
+  bool plausible_offset(std::uint32_t offset) const;
+  const std::uint8_t* failed(std::string why);
+
+  const FileHeader& header_;
+  PageCache cache_;
+  std::uint32_t page_size_;
+  std::vector<std::uint32_t> table_;  // 6.x: per logical page, type << 24 | physical page
+  std::vector<std::uint32_t> free_slots_;  // pre-6: addresses of deleted slots, sorted
+  // The data page checked last, while the cache still holds it where it was: the records of a
+  // page are mostly read one after another.
+  std::uint32_t checked_data_number_ = 0;
+  const std::uint8_t* checked_data_page_ = nullptr;
+  std::string why_;
+};
+
+}  // namespace medrefs::engine
+
+#endif  // MEDREFS_ENGINE_ENGINE_PAGES_H_

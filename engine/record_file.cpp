@@ -1,0 +1,359 @@
+#include "engine/record_file.h"
+
+#include <utility>
+#include <vector>
+
+#include "engine/engine_batch.h"
+#include "engine/engine_index.h"
+#include "engine/engine_keys.h"
+#include "engine/engine_le.h"
+#include "engine/engine_pages.h"
+#include "engine/engine_records.h"
+#include "engine/engine_scan.h"
+#include "engine/record_file_engine.h"
+#include "engine/status.h"
+
+namespace medrefs::engine {
+namespace {
+
+// A collating sequence page: page id, usage, 0xAC at +06, an 8-byte name, then the 256
+// weights from +0F.
+constexpr std::size_t kAcsTable = 0x0F;
+constexpr std::uint32_t kPre6AcsPage = 1;
+
+class EngineFile : public EngineRecordFile {
+ public:
+  EngineFile(std::unique_ptr<FileBytes> bytes, const EngineOptions& options)
+      : bytes_(std::move(bytes)), options_(options) {}
+
+  std::int16_t open(EngineOpenReport* report);
+  std::int16_t read_first(std::string& record) override;
+  std::int16_t read_next(std::string& record) override;
+  const FileHeader& header() const override { return header_; }
+  const std::string& why() const override { return why_; }
+  bool order_rebuilt() const override { return rebuilt_; }
+
+ private:
+  std::int16_t open_steps(EngineOpenReport* report);
+  std::int16_t load_collating_tables();
+  std::int16_t choose_order();
+  std::int16_t next_by_index(std::string& record);
+  std::int16_t next_by_scan(std::string& record);
+  std::int16_t next_chain_address(std::uint32_t& address);
+  std::int16_t follow_chain(std::uint32_t address, const DuplicateLinks& links);
+  std::int16_t stop(std::int16_t status, std::string why);
+  bool carries_key(const std::uint8_t* entry_key, const std::string& record);
+  std::int16_t finish_walk();
+  std::int16_t next_batched(std::string& record);
+  void fill_batch();
+
+  std::unique_ptr<FileBytes> bytes_;
+  EngineOptions options_;
+  FileHeader header_;
+  std::unique_ptr<PageAccess> pages_;
+  std::unique_ptr<RecordReader> reader_;
+  std::unique_ptr<IndexCursor> cursor_;
+  KeyOrder order_;
+  bool rebuilt_ = false;
+  std::vector<std::uint32_t> sorted_;  // the rebuilt order
+  std::size_t position_ = 0;
+  std::vector<std::uint8_t> entry_key_;
+  std::vector<std::uint8_t> record_key_;
+  bool in_chain_ = false;
+  std::uint32_t chain_next_ = 0;
+  std::uint32_t chain_last_ = 0;
+  std::uint32_t chain_previous_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::int16_t stopped_ = kStatusSuccess;  // once a read ends, every later one ends alike
+  // Fixed-length records not chained as duplicates are read a batch at a time.
+  std::unique_ptr<RecordBatch> batch_;
+  std::size_t batch_at_ = 0;
+  std::size_t batch_good_ = 0;  // the records of the batch before the first that failed
+  std::string batch_why_;
+  bool source_ended_ = false;   // the index walk or the rebuilt order has no more addresses
+  std::int16_t source_status_ = kStatusEndOfFile;
+  std::string source_why_;
+  std::string why_;
+};
+
+std::int16_t EngineFile::stop(std::int16_t status, std::string why) {
+  stopped_ = status;
+  why_ = std::move(why);
+  return status;
+}
+
+std::int16_t EngineFile::open(EngineOpenReport* report) {
+  const std::int16_t status = open_steps(report);
+  if (report != nullptr) {
+    report->status = status;
+    report->why = why_;
+  }
+  return status;
+}
+
+std::int16_t EngineFile::open_steps(EngineOpenReport* report) {
+  std::int16_t status = read_file_header(*bytes_, header_, why_);
+  if (status != kStatusSuccess) return status;
+  if (report != nullptr) {
+    report->header_read = true;
+    report->header = header_;
+  }
+  status = header_refusal(header_, why_);
+  if (status != kStatusSuccess) return status;
+  pages_ = std::make_unique<PageAccess>(*bytes_, header_);
+  reader_ = std::make_unique<RecordReader>(*pages_);
+  order_ = make_key_order(header_.keys.front());
+  if (pages_->load() != kStatusSuccess || load_collating_tables() != kStatusSuccess) {
+    why_ = pages_->why();
+    return kStatusIoError;
+  }
+  status = choose_order();
+  if (status != kStatusSuccess) return status;
+  if (header_.owner && !rebuilt_) {
+    // Encrypted data shows at the first record: its key bytes differ from its index entry's.
+    std::string first;
+    status = read_first(first);
+    if (status == kStatusEncrypted) return status;
+  }
+  why_.clear();
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::load_collating_tables() {
+  std::vector<std::uint32_t> loaded;
+  for (std::size_t i = 0; i < order_.segments.size(); ++i) {
+    const KeySegment& k = header_.keys.front().segments[i];
+    if (!(k.flags & kKeyAltCollating)) continue;
+    const std::uint32_t number = header_.format == FileFormat::kV6 ? k.acs_page : kPre6AcsPage;
+    std::size_t t = 0;
+    while (t < loaded.size() && loaded[t] != number) ++t;
+    if (t == loaded.size()) {
+      const std::uint8_t* page = pages_->acs_page(number);
+      if (page == nullptr) return kStatusIoError;
+      CollatingTable table;
+      std::copy(page + kAcsTable, page + kAcsTable + table.size(), table.begin());
+      order_.tables.push_back(table);
+      loaded.push_back(number);
+    }
+    order_.segments[i].table = static_cast<int>(t);
+  }
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::choose_order() {
+  cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), 0);
+  entry_key_.resize(order_.key_length);
+  record_key_.resize(order_.key_length);
+  if (check_key0_index(*pages_, order_) == kStatusSuccess) {
+    if (!header_.variable && !header_.keys.front().linked_duplicates()) {
+      batch_ = std::make_unique<RecordBatch>(*pages_, order_.key_length, header_.record_count,
+                                             options_.batch_bytes);
+    }
+    return kStatusSuccess;
+  }
+  const std::string index_why = pages_->why();
+  if (header_.owner) {
+    // Without a sound index nothing shows whether owner-protected data is encrypted.
+    why_ = index_why + "; the data is owner-protected and cannot be checked";
+    return kStatusIoError;
+  }
+  if (order_by_scan(*pages_, order_, sorted_) != kStatusSuccess) {
+    why_ = index_why + "; " + pages_->why();
+    return kStatusIoError;
+  }
+  rebuilt_ = true;
+  if (!header_.variable) {
+    batch_ = std::make_unique<RecordBatch>(*pages_, 0, header_.record_count, options_.batch_bytes);
+  }
+  return kStatusSuccess;
+}
+
+void EngineFile::fill_batch() {
+  batch_->clear();
+  batch_at_ = 0;
+  while (!batch_->full() && !source_ended_) {
+    if (rebuilt_) {
+      if (position_ == sorted_.size()) {
+        source_ended_ = true;
+        source_status_ = kStatusEndOfFile;
+      } else {
+        batch_->add(sorted_[position_++], nullptr);
+      }
+      continue;
+    }
+    IndexEntry entry;
+    const std::int16_t status = cursor_->next(entry);
+    if (status == kStatusSuccess) {
+      batch_->add(entry.first, entry.key);
+    } else {
+      source_ended_ = true;
+      source_status_ = status;
+      source_why_ = pages_->why();
+    }
+  }
+  batch_good_ = batch_->load();
+  if (batch_good_ < batch_->size()) batch_why_ = pages_->why();
+}
+
+std::int16_t EngineFile::next_batched(std::string& record) {
+  if (batch_at_ == batch_good_) {
+    if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
+    if (!source_ended_) fill_batch();
+    if (batch_at_ == batch_good_) {
+      if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
+      if (source_status_ != kStatusEndOfFile) return stop(source_status_, source_why_);
+      return rebuilt_ ? stop(kStatusEndOfFile, "") : finish_walk();
+    }
+  }
+  const std::size_t i = batch_at_++;
+  if (++delivered_ > header_.record_count) {
+    return stop(kStatusIoError, "the index reaches more records than the header counts");
+  }
+  record.assign(reinterpret_cast<const char*>(batch_->record(i)), header_.record_length);
+  if (!rebuilt_ && !carries_key(batch_->key(i), record)) {
+    if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
+    return stop(kStatusIoError, "a record does not carry the key of its index entry");
+  }
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::read_first(std::string& record) {
+  if (!pages_) return kStatusFileNotOpen;
+  cursor_->reset();
+  position_ = 0;
+  if (batch_) batch_->clear();
+  batch_at_ = 0;
+  batch_good_ = 0;
+  source_ended_ = false;
+  source_status_ = kStatusEndOfFile;
+  in_chain_ = false;
+  delivered_ = 0;
+  stopped_ = kStatusSuccess;
+  why_.clear();
+  return read_next(record);
+}
+
+std::int16_t EngineFile::read_next(std::string& record) {
+  if (!pages_) return kStatusFileNotOpen;
+  if (stopped_ != kStatusSuccess) return stopped_;
+  if (batch_) return next_batched(record);
+  return rebuilt_ ? next_by_scan(record) : next_by_index(record);
+}
+
+std::int16_t EngineFile::next_by_scan(std::string& record) {
+  if (position_ == sorted_.size()) return stop(kStatusEndOfFile, "");
+  if (reader_->read(sorted_[position_++], record, nullptr) != kStatusSuccess) {
+    return stop(kStatusIoError, pages_->why());
+  }
+  return kStatusSuccess;
+}
+
+// The walk of the index is over: it must have reached every record the header counts, but for
+// those the record manager leaves out of the index.
+std::int16_t EngineFile::finish_walk() {
+  const bool may_skip = order_.null_all || order_.null_any;
+  if (!may_skip && delivered_ != header_.record_count) {
+    return stop(kStatusIoError, "the index reaches " + std::to_string(delivered_) + " of " +
+                                    std::to_string(header_.record_count) + " records");
+  }
+  return stop(kStatusEndOfFile, "");
+}
+
+// The next record address along key 0: the next duplicate of the current entry, or the first
+// record of the next entry.
+std::int16_t EngineFile::next_chain_address(std::uint32_t& address) {
+  if (in_chain_) {
+    address = chain_next_;
+    return kStatusSuccess;
+  }
+  IndexEntry entry;
+  const std::int16_t status = cursor_->next(entry);
+  if (status == kStatusEndOfFile) return finish_walk();
+  if (status != kStatusSuccess) return stop(status, pages_->why());
+  std::copy(entry.key, entry.key + order_.key_length, entry_key_.begin());
+  address = entry.first;
+  chain_last_ = entry.last;
+  chain_previous_ = kNoAddress;
+  in_chain_ = header_.keys.front().linked_duplicates();
+  return kStatusSuccess;
+}
+
+// Each duplicate names the one before it; holding the chain to that keeps it from coming back
+// to a record it has passed.
+std::int16_t EngineFile::follow_chain(std::uint32_t address, const DuplicateLinks& links) {
+  if (links.previous != chain_previous_) return stop(kStatusIoError, "a chain of duplicates is broken");
+  if (address == chain_last_) {
+    in_chain_ = false;
+    return kStatusSuccess;
+  }
+  if (links.next == kNoAddress) return stop(kStatusIoError, "a chain of duplicates ends early");
+  chain_previous_ = address;
+  chain_next_ = links.next;
+  return kStatusSuccess;
+}
+
+// An index entry holds the key bytes of the oldest record with its value. Its duplicates may
+// differ from them in bytes that collate alike (letters in another case), so they need only be
+// equal in key order.
+bool EngineFile::carries_key(const std::uint8_t* entry_key, const std::string& record) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+  if (entry_matches_record(order_, entry_key, bytes)) return true;
+  extract_key(order_, bytes, record_key_.data());
+  return compare_keys(order_, entry_key, record_key_.data()) == 0;
+}
+
+std::int16_t EngineFile::next_by_index(std::string& record) {
+  std::uint32_t address = 0;
+  std::int16_t status = next_chain_address(address);
+  if (status != kStatusSuccess) return status;
+  if (++delivered_ > header_.record_count) {
+    return stop(kStatusIoError, "the index reaches more records than the header counts");
+  }
+  const bool linked = header_.keys.front().linked_duplicates();
+  DuplicateLinks links;
+  if (reader_->read(address, record, linked ? &links : nullptr) != kStatusSuccess) {
+    return stop(kStatusIoError, pages_->why());
+  }
+  if (!carries_key(entry_key_.data(), record)) {
+    if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
+    return stop(kStatusIoError, "a record does not carry the key of its index entry");
+  }
+  if (linked) return follow_chain(address, links);
+  return kStatusSuccess;
+}
+
+}  // namespace
+
+std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<EngineRecordFile>& file,
+                         EngineOpenReport* report, const EngineOptions& options) {
+  file.reset();
+  auto engine = std::make_unique<EngineFile>(std::move(bytes), options);
+  const std::int16_t status = engine->open(report);
+  if (status == kStatusSuccess) file = std::move(engine);
+  return status;
+}
+
+}  // namespace medrefs::engine
+
+namespace medrefs {
+
+std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file) {
+  file.reset();
+  std::unique_ptr<engine::FileBytes> bytes;
+  const std::int16_t status = engine::open_file_bytes(path, bytes);
+  if (status != kStatusSuccess) return status;
+  std::unique_ptr<engine::EngineRecordFile> opened_file;
+  const std::int16_t opened = engine::open_engine(std::move(bytes), opened_file, nullptr);
+  file = std::move(opened_file);
+  return opened;
+}
+
+std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file) {
+  file.reset();
+  std::unique_ptr<engine::EngineRecordFile> opened_file;
+  const std::int16_t status = engine::open_engine(engine::make_memory_bytes(std::move(bytes)), opened_file, nullptr);
+  file = std::move(opened_file);
+  return status;
+}
+
+}  // namespace medrefs

@@ -1,0 +1,33 @@
+// The data base file engine: reads a file kept by the DOS record manager (the pre-6 format of
+// versions 3, 4 and 5, and the 6.x format) and delivers its records in ascending order of key 0.
+// Read-only. It never prints; every outcome is a record manager status (status.h).
+#ifndef MEDREFS_ENGINE_RECORD_FILE_H_
+#define MEDREFS_ENGINE_RECORD_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace medrefs {
+
+class RecordFile {
+ public:
+  virtual ~RecordFile() = default;
+  // The first record in key-0 order, whole (fixed part followed by the variable part).
+  // 0, 9 when the file holds no record, 2 on damage or an I/O error, 51 when encrypted.
+  virtual std::int16_t read_first(std::string& record) = 0;
+  // The record after the last one read. 9 after the last record; 2 on damage.
+  virtual std::int16_t read_next(std::string& record) = 0;
+};
+
+// Opens the file at path, used as given. 0 and a file; 12 when it (or a directory on its path)
+// does not exist; 94 when it may not be read; 30 when it is not a data file this engine reads;
+// 2 when it cannot be read or is damaged beyond use.
+std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file);
+
+// The same over bytes held in memory (tests and fuzzing).
+std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file);
+
+}  // namespace medrefs
+
+#endif  // MEDREFS_ENGINE_RECORD_FILE_H_

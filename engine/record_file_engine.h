@@ -1,0 +1,46 @@
+// The engine behind record_file.h, for the tools that want to know more than the status: the
+// header, why a file was refused or a read stopped, and whether the order was rebuilt.
+#ifndef MEDREFS_ENGINE_RECORD_FILE_ENGINE_H_
+#define MEDREFS_ENGINE_RECORD_FILE_ENGINE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/engine_bytes.h"
+#include "engine/engine_header.h"
+#include "engine/record_file.h"
+
+namespace medrefs::engine {
+
+class EngineRecordFile : public RecordFile {
+ public:
+  virtual const FileHeader& header() const = 0;
+  // What stopped the last open or read, in words; empty after success.
+  virtual const std::string& why() const = 0;
+  // True when key 0's index was found damaged and the records are ordered from the data pages.
+  virtual bool order_rebuilt() const = 0;
+};
+
+// What became of an open: the status, the reason, and the header when it could be read.
+struct EngineOpenReport {
+  std::int16_t status = 0;
+  std::string why;
+  bool header_read = false;
+  FileHeader header;
+};
+
+// How much memory fixed-length records read ahead may take (tests make it small to see many
+// batches).
+struct EngineOptions {
+  std::size_t batch_bytes = 1024 * 1024;
+};
+
+// Opens the file in bytes (owned by the engine from now on). 0 and a file, or the status with
+// report filled; report may be null.
+std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<EngineRecordFile>& file,
+                         EngineOpenReport* report, const EngineOptions& options = {});
+
+}  // namespace medrefs::engine
+
+#endif  // MEDREFS_ENGINE_RECORD_FILE_ENGINE_H_

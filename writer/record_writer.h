@@ -1,0 +1,159 @@
+// A writer of the record manager's data files, in the pre-6 layout (versions 3, 4 and 5) and in
+// the 6.x layout, for the tests of the engine and for `medrefs-db make`. It lays out a whole file
+// in memory from a description and the records in the order they were inserted: fixed or
+// variable-length records, unique and linked-duplicate keys of one or more segments, B-trees of
+// as many levels as the entries need, deleted slots on the free chain, and for 6.x the two
+// control-record copies, the page allocation tables and stale shadow copies of data pages.
+//
+// The file comes back as bytes together with a map of where its parts lie, so that a test can
+// damage exactly the part it means to (a record, an index page, a page allocation table).
+//
+// Everything here lives in medrefs::writer: the engine reading these files has key segments and
+// file formats of its own under the same names.
+#ifndef MEDREFS_WRITER_RECORD_WRITER_H_
+#define MEDREFS_WRITER_RECORD_WRITER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace medrefs::writer {
+
+enum class FileFormat { kPre6, kV6 };
+
+// The type code a key segment carries; the order of the values follows from it.
+enum class KeyType : std::uint8_t {
+  kString = 0,           // bytes, unsigned, left to right
+  kInteger = 1,          // signed little-endian, 1 to 8 bytes
+  kFloat = 2,            // IEEE, 4 or 8 bytes
+  kDate = 3,             // day, month, 16-bit year
+  kTime = 4,             // hundredths, seconds, minutes, hours
+  kDecimal = 5,          // packed decimal, sign in the last half-byte
+  kMoney = 6,            // as kDecimal
+  kLogical = 7,          // unsigned, 1 or 2 bytes
+  kNumeric = 8,          // ASCII digits, sign punched over the last one
+  kBfloat = 9,           // Microsoft binary floating point, 4 or 8 bytes
+  kLstring = 10,         // a length byte, then that many bytes
+  kZstring = 11,         // bytes up to the first NUL
+  kUnsignedBinary = 14,  // unsigned little-endian, any length
+  kAutoincrement = 15,   // signed little-endian, 2 or 4 bytes
+};
+
+// Flags of a whole key (KeyDescription::flags): written into every segment of the key.
+constexpr std::uint16_t kKeyDuplicates = 0x0001;  // equal values allowed, linked in a chain
+constexpr std::uint16_t kKeyModifiable = 0x0002;
+// A record whose every segment holds only its null value is left out of the index (kKeyNullAll),
+// or one with any such segment (kKeyNullAny).
+constexpr std::uint16_t kKeyNullAll = 0x0008;
+constexpr std::uint16_t kKeyNullAny = 0x0200;
+// Flags of one segment (KeySegment::flags).
+constexpr std::uint16_t kSegmentAcs = 0x0020;  // collate through an ACS table
+constexpr std::uint16_t kSegmentDescending = 0x0040;
+constexpr std::uint16_t kSegmentCaseInsensitive = 0x0400;  // alone: a-z sort as A-Z
+
+struct KeySegment {
+  std::uint16_t offset = 0;  // from the start of the record, counted from 0
+  std::uint16_t length = 0;
+  KeyType type = KeyType::kString;
+  std::uint16_t flags = 0;  // kSegment* bits
+  std::uint8_t null_value = 0;
+  std::size_t acs = 0;  // with kSegmentAcs: which of FileDescription::acs it collates by
+  // Written without an extended type code, as the oldest files have them: kUnsignedBinary then
+  // becomes the "binary" flag, every other type a plain string.
+  bool legacy_type = false;
+};
+
+struct KeyDescription {
+  std::vector<KeySegment> segments;  // at least one
+  std::uint16_t flags = 0;           // kKey* bits
+};
+
+// An alternate collating sequence: table[b] is the weight byte b sorts by.
+struct AlternateCollation {
+  std::string name;  // at most 8 bytes; shorter names are padded with blanks
+  std::array<std::uint8_t, 256> table{};
+};
+
+// The physical order of the record slots, against the order of insertion.
+enum class Placement {
+  kInsertionOrder,
+  kReverse,    // the last record inserted in the first slot
+  kScattered,  // a fixed stride through the records, so no run of them stays in order
+  // As a file grown by inserting in roughly that order: each full page holds the records of
+  // its own stretch of the insertion order but in reverse, and full pages change places in
+  // pairs (the first with the second, the third with the fourth, ...). A partly filled last
+  // page stays last.
+  kLocal,
+};
+
+// In FileDescription::slot_order: a deleted slot, put on the free chain.
+constexpr std::size_t kFreeSlot = static_cast<std::size_t>(-1);
+
+struct FileDescription {
+  FileFormat format = FileFormat::kPre6;
+  // Pre-6: 0x0300, 0x0400 or 0x0500. 6.x: 0x0600, 0x0610 or 0x0700.
+  std::uint16_t version = 0x0400;
+  std::uint16_t page_size = 512;    // 512 to 4096, a multiple of 512
+  std::uint16_t record_length = 0;  // the fixed part
+  bool variable_length = false;     // records may be longer than record_length
+  bool owner = false;  // pre-6: an owner name is set (version word negated, owner area filled)
+  std::vector<KeyDescription> keys;
+  std::vector<AlternateCollation> acs;  // pre-6 files hold at most one
+
+  // Where the records go. slot_order, when not empty, wins: one entry per slot, in physical
+  // order, each an index into the records or kFreeSlot, every record exactly once. Otherwise
+  // the records are placed as `placement` says, and after every free_slot_every-th record
+  // (0: never) comes a deleted slot.
+  Placement placement = Placement::kInsertionOrder;
+  std::size_t free_slot_every = 0;
+  std::vector<std::size_t> slot_order;
+  bool index_pages_first = false;  // index pages before the data pages instead of after them
+
+  // 6.x only.
+  std::size_t stale_pages = 0;     // data pages that also get an older copy (at most all of them)
+  bool current_fcr_first = false;  // the current control record on page 0 rather than page 1
+  bool current_pat_first = false;  // the current allocation table of a pair on its first page
+  bool reverse_physical_pages = false;  // logical pages laid out from the end of the file back
+};
+
+// Where the parts of a written file lie. Page numbers are physical (page n starts at byte
+// n * page_size).
+struct FileMap {
+  std::uint16_t page_size = 0;
+  std::vector<std::size_t> record_offsets;  // per record (insertion order): its fixed part
+  std::vector<std::vector<std::uint32_t>> index_pages;  // per key: every index page, root first
+  std::vector<std::uint32_t> data_pages;                // in slot order
+  std::vector<std::uint32_t> variable_pages;            // in the order they were filled
+  std::vector<std::uint32_t> acs_pages;
+  std::vector<std::size_t> free_slots;  // byte offset of each deleted slot
+  // 6.x: the current and the older copy of the control record and of each allocation table.
+  std::uint32_t current_fcr_page = 0;
+  std::uint32_t older_fcr_page = 0;
+  std::vector<std::uint32_t> current_pat_pages;
+  std::vector<std::uint32_t> older_pat_pages;
+  std::vector<std::uint32_t> stale_pages;  // the stale copies, same order as data_pages
+};
+
+struct WrittenFile {
+  std::string bytes;
+  FileMap map;
+};
+
+// Writes the file that `description` describes, holding `records` (each the fixed part and, in a
+// variable-length file, the variable part after it), inserted in the order given. Returns true
+// and fills `file`; or false, with `error` saying what the description or a record gets wrong
+// (a key past the end of the record, two records with one value of a unique key, a file too big
+// for 32-bit record addresses, ...), and `file` left in no particular state.
+bool write_record_file(const FileDescription& description,
+                       std::span<const std::string_view> records, WrittenFile& file,
+                       std::string& error);
+bool write_record_file(const FileDescription& description, const std::vector<std::string>& records,
+                       WrittenFile& file, std::string& error);
+
+}  // namespace medrefs::writer
+
+#endif  // MEDREFS_WRITER_RECORD_WRITER_H_
