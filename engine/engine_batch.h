@@ -19,7 +19,7 @@ namespace medrefs::engine {
 class RecordBatch {
  public:
   // At most this many bytes of records, keys and bookkeeping are held at once.
-  static constexpr std::size_t kBudgetBytes = EngineOptions{}.batch_bytes;
+  static constexpr std::size_t kBudgetBytes = kDefaultBatchBytes;
 
   // pages must outlive the batch. key_length bytes of key are kept per record (0 for none);
   // expected_records bounds the batch for small files; budget_bytes bounds its memory.

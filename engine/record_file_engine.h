@@ -32,8 +32,13 @@ struct EngineOpenReport {
 
 // How much memory fixed-length records read ahead may take (tests make it small to see many
 // batches).
+constexpr std::size_t kDefaultBatchBytes = 1024 * 1024;
+
 struct EngineOptions {
-  std::size_t batch_bytes = 1024 * 1024;
+  std::size_t batch_bytes = kDefaultBatchBytes;
+  // The owner name the user gave for an owner file, as typed (blank-padded to 8 bytes when it is
+  // checked); empty when the file is opened without one, as medrefs opens it.
+  std::string owner_name;
 };
 
 // Opens the file in bytes (owned by the engine from now on). 0 and a file, or the status with
