@@ -79,6 +79,9 @@ void BuiltinRecordManager::call(std::int16_t operation, std::int16_t& status,
       } else if (key_number != 0) {
         status = kStatusInvalidKeyNumber;
       } else {
+        // The engine need not build more of a record than the buffer takes and one byte to
+        // show that it is longer (status 22).
+        files_[handle]->limit_records(std::min<std::size_t>(data_length, data_buffer.size()));
         status = operation == kOpGetFirst ? files_[handle]->read_first(record_)
                                           : files_[handle]->read_next(record_);
         transferred = data_length;

@@ -1,5 +1,6 @@
 #include "dbtool/db_tool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -118,9 +119,14 @@ void print_header(const FileHeader& h, std::ostream& out) {
   print_keys(h, out);
 }
 
-// Opens path and hands every record, in key-0 order, to each_record.
+// Records are handed on in pieces of at most this many bytes beyond their fixed part, so a long
+// one is never held whole.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// Opens path and hands every record, in key-0 order, to each_piece: its first bytes (the fixed
+// part whole), then the rest piece by piece, and last an empty piece with ends set.
 int for_each_record(const std::string& path, std::ostream& err,
-                    const std::function<void(const std::string&)>& each_record) {
+                    const std::function<void(const std::string& piece, bool ends)>& each_piece) {
   std::unique_ptr<FileBytes> bytes;
   std::int16_t status = open_file_bytes(path, bytes);
   if (status != kStatusSuccess) return report_failure(path, status, "", err);
@@ -128,9 +134,16 @@ int for_each_record(const std::string& path, std::ostream& err,
   EngineOpenReport report;
   status = open_engine(std::move(bytes), file, &report);
   if (status != kStatusSuccess) return report_failure(path, status, report.why, err);
+  file->limit_records(std::max<std::size_t>(kPieceBytes, file->header().record_length));
   std::string record;
+  std::string piece;
   for (status = file->read_first(record); status == kStatusSuccess; status = file->read_next(record)) {
-    each_record(record);
+    each_piece(record, false);
+    while ((status = file->read_on(piece, kPieceBytes)) == kStatusSuccess && !piece.empty()) {
+      each_piece(piece, false);
+    }
+    if (status != kStatusSuccess) break;
+    each_piece(piece, true);
   }
   if (status == kStatusEndOfFile) return 0;
   return report_failure(path, status, file->why(), err);
@@ -160,22 +173,26 @@ int run_stat_command(const std::string& path, std::ostream& out, std::ostream& e
 int run_dump_command(const std::string& path, std::ostream& out, std::ostream& err) {
   static const char kDigits[] = "0123456789abcdef";
   std::string line;
-  return for_each_record(path, err, [&](const std::string& record) {
+  return for_each_record(path, err, [&](const std::string& piece, bool ends) {
     line.clear();
-    for (unsigned char c : record) {
+    for (unsigned char c : piece) {
       line += kDigits[c >> 4];
       line += kDigits[c & 0x0F];
     }
-    line += '\n';
+    if (ends) line += '\n';
     out << line;
   });
 }
 
 int run_list_command(const std::string& path, std::ostream& out, std::ostream& err) {
-  return for_each_record(path, err, [&](const std::string& record) {
-    std::string text = record.size() > kCommandOffset ? record.substr(kCommandOffset, kCommandLength) : "";
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    out << text << '\n';
+  bool starts = true;
+  return for_each_record(path, err, [&](const std::string& piece, bool ends) {
+    if (starts) {
+      std::string text = piece.size() > kCommandOffset ? piece.substr(kCommandOffset, kCommandLength) : "";
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      out << text << '\n';
+    }
+    starts = ends;
   });
 }
 

@@ -1,6 +1,7 @@
 #include "engine/engine_records.h"
 
-#include "engine/engine_chain.h"
+#include <algorithm>
+
 #include "engine/engine_le.h"
 #include "engine/status.h"
 
@@ -30,7 +31,10 @@ constexpr std::uint16_t kFragmentLinked = 0x8000;
 
 }  // namespace
 
-std::int16_t RecordReader::read(std::uint32_t address, std::string& record, DuplicateLinks* links) {
+std::int16_t RecordReader::read(std::uint32_t address, std::string& record, DuplicateLinks* links,
+                                std::size_t most) {
+  at_ = end_ = 0;
+  next_ = kNoAddress;
   bool live = false;
   const std::uint8_t* slot = pages_.slot(address, live);
   if (slot == nullptr) return kStatusIoError;
@@ -48,46 +52,104 @@ std::int16_t RecordReader::read(std::uint32_t address, std::string& record, Dupl
     links->next = r.sw32(pair + 4);
   }
   if (!h.variable) return kStatusSuccess;
-  return append_variable_part(r.u32(fixed_at + h.record_length), record);
+  first_ = next_ = r.u32(fixed_at + h.record_length);
+  steps_ = 0;
+  return gather(record, most > record.size() ? most - record.size() : 0);
 }
 
-std::int16_t RecordReader::append_variable_part(std::uint32_t link, std::string& record) {
+std::int16_t RecordReader::read_on(std::string& piece, std::size_t most) {
+  piece.clear();
+  return gather(piece, most);
+}
+
+// Appends at most `most` bytes of the variable part to out. Empty fragments are passed over to
+// the next byte, so goes_on() says whether any byte follows.
+std::int16_t RecordReader::gather(std::string& out, std::size_t most) {
+  for (;;) {
+    if (at_ < end_) {
+      if (most == 0) return kStatusSuccess;
+      const std::uint8_t* page = pages_.variable_page(page_);
+      if (page == nullptr) return kStatusIoError;
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(most, end_ - at_));
+      out.append(reinterpret_cast<const char*>(page + at_), n);
+      at_ += n;
+      most -= n;
+      continue;
+    }
+    if (next_ == kNoAddress) return kStatusSuccess;
+    if (visit(next_) != kStatusSuccess) {
+      at_ = end_ = 0;
+      next_ = kNoAddress;
+      return kStatusIoError;
+    }
+  }
+}
+
+// Makes the fragment at link the one under way, once it is known to be met for the first time.
+std::int16_t RecordReader::visit(std::uint32_t link) {
+  Fragment fragment;
+  if (find_fragment(link, fragment) != kStatusSuccess) return kStatusIoError;
+  auto& bits = met_[fragment.page];
+  const std::uint32_t f = link_fragment(link);
+  std::uint64_t& word = bits[f / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (f % 64);
+  if ((word & bit) != 0) {
+    pages_.set_why(why_met_again(link));
+    return kStatusIoError;
+  }
+  word |= bit;
+  ++steps_;
+  page_ = fragment.page;
+  at_ = fragment.data;
+  end_ = fragment.end;
+  next_ = fragment.next;
+  return kStatusSuccess;
+}
+
+// A fragment met a second time: a circle when the record's own chain passed it, else the
+// fragment is shared with a record read before. Walking the chain again from its start for as
+// many steps as it has taken tells which.
+std::string RecordReader::why_met_again(std::uint32_t link) {
+  std::uint32_t at = first_;
+  for (std::uint64_t i = 0; i < steps_ && at != kNoAddress; ++i) {
+    if (at == link) return "a variable-length part runs in a circle";
+    Fragment fragment;
+    if (find_fragment(at, fragment) != kStatusSuccess) break;
+    at = fragment.next;
+  }
+  return "a variable-length part runs into a fragment of another record";
+}
+
+std::int16_t RecordReader::find_fragment(std::uint32_t link, Fragment& out) {
   const FileHeader& h = pages_.header();
   const std::uint32_t size = h.page_size;
-  // No sound record is longer than the file that holds it.
-  const std::uint64_t most = static_cast<std::uint64_t>(pages_.physical_pages()) * size;
-  ChainGuard guard(most);
-  while (link != kNoAddress) {
-    const std::uint32_t fragment = link_fragment(link);
-    const std::uint8_t* page = pages_.variable_page(link_page(link));
-    if (page == nullptr || !guard.step(link)) {
-      if (page != nullptr) pages_.set_why("a variable-length part runs in a circle");
-      return kStatusIoError;
-    }
-    ByteReader r(page, size);
-    const std::uint32_t count = r.u16(kFragmentCount);
-    const std::uint32_t table = size - 2 - 2 * count;
-    auto entry = [&](std::uint32_t f) { return r.u16(size - 2 - 2 * f); };
-    if (count == 0 || 2 * count + 2 > size - kFragmentData || fragment >= count ||
-        entry(fragment) == kUnusedFragment) {
-      pages_.set_why("a variable-length part names a missing fragment");
-      return kStatusIoError;
-    }
-    std::uint32_t end_entry = fragment + 1;
-    while (end_entry < count && entry(end_entry) == kUnusedFragment) ++end_entry;
-    const std::uint16_t at_entry = entry(fragment);
-    const std::uint32_t start = at_entry & kFragmentOffset;
-    const std::uint32_t end = entry(end_entry) & kFragmentOffset;
-    const bool linked = h.format == FileFormat::kV6 || (at_entry & kFragmentLinked) != 0;
-    const std::uint32_t data = start + (linked ? 4 : 0);
-    if (entry(end_entry) == kUnusedFragment || start < kFragmentData || end > table || data > end ||
-        record.size() + (end - data) > most) {
-      pages_.set_why("a fragment of a variable-length part lies outside its page");
-      return kStatusIoError;
-    }
-    record.append(reinterpret_cast<const char*>(page + data), end - data);
-    link = linked ? r.u32(start) : kNoAddress;
+  const std::uint32_t fragment = link_fragment(link);
+  const std::uint8_t* page = pages_.variable_page(link_page(link));
+  if (page == nullptr) return kStatusIoError;
+  ByteReader r(page, size);
+  const std::uint32_t count = r.u16(kFragmentCount);
+  const std::uint32_t table = size - 2 - 2 * count;
+  auto entry = [&](std::uint32_t f) { return r.u16(size - 2 - 2 * f); };
+  if (count == 0 || 2 * count + 2 > size - kFragmentData || fragment >= count ||
+      entry(fragment) == kUnusedFragment) {
+    pages_.set_why("a variable-length part names a missing fragment");
+    return kStatusIoError;
   }
+  std::uint32_t end_entry = fragment + 1;
+  while (end_entry < count && entry(end_entry) == kUnusedFragment) ++end_entry;
+  const std::uint16_t at_entry = entry(fragment);
+  const std::uint32_t start = at_entry & kFragmentOffset;
+  const std::uint32_t end = entry(end_entry) & kFragmentOffset;
+  const bool linked = h.format == FileFormat::kV6 || (at_entry & kFragmentLinked) != 0;
+  const std::uint32_t data = start + (linked ? 4 : 0);
+  if (entry(end_entry) == kUnusedFragment || start < kFragmentData || end > table || data > end) {
+    pages_.set_why("a fragment of a variable-length part lies outside its page");
+    return kStatusIoError;
+  }
+  out.page = link_page(link);
+  out.data = data;
+  out.end = end;
+  out.next = linked ? r.u32(start) : kNoAddress;
   return kStatusSuccess;
 }
 

@@ -3,9 +3,14 @@
 #ifndef MEDREFS_ENGINE_ENGINE_RECORDS_H_
 #define MEDREFS_ENGINE_ENGINE_RECORDS_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <unordered_map>
 
+#include "engine/engine_le.h"
 #include "engine/engine_pages.h"
 
 namespace medrefs::engine {
@@ -19,18 +24,52 @@ struct DuplicateLinks {
 
 class RecordReader {
  public:
+  static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+
   // pages must outlive this.
   explicit RecordReader(PageAccess& pages) : pages_(pages) {}
 
-  // The record at address into record (replacing what it held). With links, also the key-0
-  // duplicate links of its slot. 0; 2 (pages' why() set) when the address is no live slot or
-  // the variable part is damaged.
-  std::int16_t read(std::uint32_t address, std::string& record, DuplicateLinks* links);
+  // The record at address into record (replacing what it held): its fixed part whole, and of
+  // the variable part what fits in `most` bytes of record; goes_on() then tells whether more
+  // follow. With links, also the key-0 duplicate links of its
+  // slot. 0; 2 (pages' why() set) when the address is no live slot or the variable part is
+  // damaged: a fragment out of its page, a chain that comes back to itself, or a fragment that
+  // another record's chain has already passed.
+  std::int16_t read(std::uint32_t address, std::string& record, DuplicateLinks* links,
+                    std::size_t most = kWhole);
+  // Whether the record last read has bytes beyond those delivered.
+  bool goes_on() const { return at_ < end_ || next_ != kNoAddress; }
+  // The next at most `most` bytes of the record last read into piece (replacing what it held);
+  // empty once the record is through. 0, or 2 on damage as read() gives it.
+  std::int16_t read_on(std::string& piece, std::size_t most);
+  // Forgets the fragments met so far, for a reading that starts again from the first record.
+  void start_again() { met_.clear(); }
 
  private:
-  std::int16_t append_variable_part(std::uint32_t link, std::string& record);
+  // One fragment of a variable part: its data [data, end) on variable page `page`.
+  struct Fragment {
+    std::uint32_t page = 0;
+    std::uint32_t data = 0;
+    std::uint32_t end = 0;
+    std::uint32_t next = kNoAddress;
+  };
+  std::int16_t find_fragment(std::uint32_t link, Fragment& fragment);
+  std::int16_t visit(std::uint32_t link);
+  std::int16_t gather(std::string& out, std::size_t most);
+  std::string why_met_again(std::uint32_t link);
 
   PageAccess& pages_;
+  // The walk through the record last read: the fragment under way, [at_, end_) of its page
+  // still to deliver, and the link to the one after it.
+  std::uint32_t page_ = 0;
+  std::uint32_t at_ = 0;
+  std::uint32_t end_ = 0;
+  std::uint32_t next_ = kNoAddress;
+  std::uint32_t first_ = kNoAddress;
+  std::uint64_t steps_ = 0;
+  // The fragments passed since the reading started, per variable page one bit for each of the
+  // 256 fragment numbers: a sound file passes each fragment once. Built as pages are met.
+  std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>> met_;
 };
 
 }  // namespace medrefs::engine

@@ -32,6 +32,10 @@ class EngineFile : public EngineRecordFile {
   const FileHeader& header() const override { return header_; }
   const std::string& why() const override { return why_; }
   bool order_rebuilt() const override { return rebuilt_; }
+  void limit_records(std::size_t most) override {
+    most_ = most == RecordReader::kWhole ? most : most + 1;
+  }
+  std::int16_t read_on(std::string& piece, std::size_t most) override;
 
  private:
   std::int16_t open_steps(EngineOpenReport* report);
@@ -65,6 +69,7 @@ class EngineFile : public EngineRecordFile {
   std::uint32_t chain_previous_ = 0;
   std::uint64_t delivered_ = 0;
   std::int16_t stopped_ = kStatusSuccess;  // once a read ends, every later one ends alike
+  std::size_t most_ = RecordReader::kWhole;  // the longest record delivered whole
   // Fixed-length records not chained as duplicates are read a batch at a time.
   std::unique_ptr<RecordBatch> batch_;
   std::size_t batch_at_ = 0;
@@ -214,6 +219,7 @@ std::int16_t EngineFile::next_batched(std::string& record) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }
+  if (record.size() > most_) record.resize(most_);
   return kStatusSuccess;
 }
 
@@ -230,6 +236,7 @@ std::int16_t EngineFile::read_first(std::string& record) {
   delivered_ = 0;
   stopped_ = kStatusSuccess;
   why_.clear();
+  reader_->start_again();
   return read_next(record);
 }
 
@@ -242,9 +249,18 @@ std::int16_t EngineFile::read_next(std::string& record) {
 
 std::int16_t EngineFile::next_by_scan(std::string& record) {
   if (position_ == sorted_.size()) return stop(kStatusEndOfFile, "");
-  if (reader_->read(sorted_[position_++], record, nullptr) != kStatusSuccess) {
+  if (reader_->read(sorted_[position_++], record, nullptr, most_) != kStatusSuccess) {
     return stop(kStatusIoError, pages_->why());
   }
+  if (record.size() > most_) record.resize(most_);
+  return kStatusSuccess;
+}
+
+std::int16_t EngineFile::read_on(std::string& piece, std::size_t most) {
+  piece.clear();
+  if (!pages_) return kStatusFileNotOpen;
+  if (stopped_ != kStatusSuccess || batch_) return kStatusSuccess;
+  if (reader_->read_on(piece, most) != kStatusSuccess) return stop(kStatusIoError, pages_->why());
   return kStatusSuccess;
 }
 
@@ -311,13 +327,14 @@ std::int16_t EngineFile::next_by_index(std::string& record) {
   }
   const bool linked = header_.keys.front().linked_duplicates();
   DuplicateLinks links;
-  if (reader_->read(address, record, linked ? &links : nullptr) != kStatusSuccess) {
+  if (reader_->read(address, record, linked ? &links : nullptr, most_) != kStatusSuccess) {
     return stop(kStatusIoError, pages_->why());
   }
   if (!carries_key(entry_key_.data(), record)) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }
+  if (record.size() > most_) record.resize(most_);
   if (linked) return follow_chain(address, links);
   return kStatusSuccess;
 }

@@ -4,6 +4,7 @@
 #ifndef MEDREFS_ENGINE_RECORD_FILE_H_
 #define MEDREFS_ENGINE_RECORD_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ class RecordFile {
   virtual std::int16_t read_first(std::string& record) = 0;
   // The record after the last one read. 9 after the last record; 2 on damage.
   virtual std::int16_t read_next(std::string& record) = 0;
+  // From the next read on, a record longer than most bytes comes as its first most + 1 bytes:
+  // enough to tell that it is longer, without building it whole.
+  virtual void limit_records(std::size_t most) = 0;
 };
 
 // Opens the file at path, used as given. 0 and a file; 12 when it (or a directory on its path)

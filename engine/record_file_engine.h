@@ -20,6 +20,10 @@ class EngineRecordFile : public RecordFile {
   virtual const std::string& why() const = 0;
   // True when key 0's index was found damaged and the records are ordered from the data pages.
   virtual bool order_rebuilt() const = 0;
+  // The rest of the record last read when limit_records cut it: at most `most` bytes at a time
+  // into piece, an empty piece once it is through. The limit must leave the fixed part whole.
+  // 0, or 2 with why() set.
+  virtual std::int16_t read_on(std::string& piece, std::size_t most) = 0;
 };
 
 // What became of an open: the status, the reason, and the header when it could be read.

@@ -1,5 +1,6 @@
 #include "engine/record_file_info.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/engine_bytes.h"
@@ -25,11 +26,16 @@ RecordFileInfo describe_record_file(const std::string& path) {
   if (info.status != kStatusSuccess) return info;
   info.opened = true;
   info.order_rebuilt = file->order_rebuilt();
+  // Every record is read through, its variable part a piece at a time.
+  constexpr std::size_t kPieceBytes = 64 * 1024;
+  file->limit_records(std::max<std::size_t>(kPieceBytes, info.header.record_length));
   std::string record;
   std::int16_t status = file->read_first(record);
   while (status == kStatusSuccess) {
     ++info.records_read;
-    status = file->read_next(record);
+    while ((status = file->read_on(record, kPieceBytes)) == kStatusSuccess && !record.empty()) {
+    }
+    if (status == kStatusSuccess) status = file->read_next(record);
   }
   info.status = status == kStatusEndOfFile ? kStatusSuccess : status;
   info.why = file->why();
