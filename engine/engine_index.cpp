@@ -30,7 +30,7 @@ void IndexCursor::reset() {
   depth_ = 0;
   started_ = false;
   failed_ = false;
-  visited_.assign(pages_.physical_pages(), false);
+  visited_.clear();
 }
 
 std::int16_t IndexCursor::damage(std::string why) {
@@ -59,8 +59,9 @@ std::int16_t IndexCursor::descend(std::uint32_t number) {
   if (!pages_.physical_page(number, key_type, physical)) {
     return damage("an index names page " + std::to_string(number) + ", which is no page of it");
   }
-  if (visited_[physical]) return damage("an index reaches page " + std::to_string(number) + " twice");
-  visited_[physical] = true;
+  if (!visited_.insert(physical).second) {
+    return damage("an index reaches page " + std::to_string(number) + " twice");
+  }
   const std::uint8_t* p = pages_.index_page(number, key_number_);
   if (p == nullptr) {
     failed_ = true;

@@ -6,6 +6,7 @@
 #define MEDREFS_ENGINE_ENGINE_INDEX_H_
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/engine_keys.h"
@@ -52,7 +53,7 @@ class IndexCursor {
   std::size_t depth_ = 0;
   bool v6_;
   bool linked_;
-  std::vector<bool> visited_;
+  std::unordered_set<std::uint32_t> visited_;  // the pages met, a sound index meets each once
   bool started_ = false;
   bool failed_ = false;
 };

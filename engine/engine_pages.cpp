@@ -24,7 +24,12 @@ constexpr std::size_t kAcsMark = 0x06;
 }  // namespace
 
 PageAccess::PageAccess(FileBytes& bytes, const FileHeader& header)
-    : header_(header), cache_(bytes, header.page_size), page_size_(header.page_size) {}
+    : header_(header), cache_(bytes, header.page_size), page_size_(header.page_size),
+      pages_(cache_.page_count()) {
+  // A pre-6 header counts the pages in use: a file may be longer (sparse, or with a tail of
+  // no use), never read past them.
+  if (header.format == FileFormat::kPre6) pages_ = std::min(pages_, header.page_count);
+}
 
 std::uint32_t PageAccess::logical_limit() const {
   if (header_.format == FileFormat::kV6) return static_cast<std::uint32_t>(table_.size());
@@ -41,7 +46,9 @@ std::int16_t PageAccess::load_page_table() {
     why_ = "the header claims more pages than the file holds";
     return kStatusIoError;
   }
-  table_.assign(logical, 0);
+  // The table grows as its pages are read, so a header claiming many pages costs nothing
+  // before they are there.
+  table_.assign(1, 0);
   const std::uint32_t per_page = page_size_ / 4 - 2;
   for (std::uint32_t first = 1, pair = 0; first < logical; first += per_page, ++pair) {
     // Each pair of table pages has an older and a current copy; the larger usage is current.
@@ -62,7 +69,7 @@ std::int16_t PageAccess::load_page_table() {
     ByteReader pat(copies[usage[1] > usage[0] ? 1 : 0], page_size_);
     for (std::uint32_t i = 0; i < per_page && first + i < logical; ++i) {
       const std::size_t entry = kPatEntries + 4 * static_cast<std::size_t>(i);
-      table_[first + i] = static_cast<std::uint32_t>(pat.pref24_type(entry)) << 24 | pat.pref24_page(entry);
+      table_.push_back(static_cast<std::uint32_t>(pat.pref24_type(entry)) << 24 | pat.pref24_page(entry));
     }
   }
   return kStatusSuccess;
@@ -78,15 +85,36 @@ std::int16_t PageAccess::load_free_chain() {
       why_ = "the chain of deleted records is broken";
       return kStatusIoError;
     }
-    free_slots_.push_back(at);
+    if (!mark_free(at)) {
+      why_ = "the chain of deleted records runs in a circle";
+      return kStatusIoError;
+    }
     at = ByteReader(s, header_.physical_length).sw32(0);
   }
-  std::sort(free_slots_.begin(), free_slots_.end());
-  if (std::adjacent_find(free_slots_.begin(), free_slots_.end()) != free_slots_.end()) {
-    why_ = "the chain of deleted records runs in a circle";
-    return kStatusIoError;
-  }
   return kStatusSuccess;
+}
+
+// Sets the bit of the deleted slot at a plausible address; false when it was set already.
+bool PageAccess::mark_free(std::uint32_t address) {
+  const std::uint32_t number = address / page_size_;
+  const std::uint64_t bit = static_cast<std::uint64_t>(number % kFreeChunkPages) * slots_per_page() +
+                            (address % page_size_ - kFirstSlot) / header_.physical_length;
+  std::vector<std::uint64_t>& bits = free_slots_[number / kFreeChunkPages];
+  if (bits.empty()) bits.assign((kFreeChunkPages * slots_per_page() + 63) / 64, 0);
+  std::uint64_t& word = bits[bit / 64];
+  const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+  if ((word & mask) != 0) return false;
+  word |= mask;
+  return true;
+}
+
+bool PageAccess::is_free(std::uint32_t number, std::uint32_t offset) const {
+  if (free_slots_.empty()) return false;
+  const auto chunk = free_slots_.find(number / kFreeChunkPages);
+  if (chunk == free_slots_.end()) return false;
+  const std::uint64_t bit = static_cast<std::uint64_t>(number % kFreeChunkPages) * slots_per_page() +
+                            (offset - kFirstSlot) / header_.physical_length;
+  return (chunk->second[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 bool PageAccess::physical_page(std::uint32_t number, std::uint8_t type, std::uint32_t& physical) {
@@ -187,7 +215,7 @@ bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
   // Pre-6: the slots at the end of the page written last have never been used, and deleted
   // slots are on the chain that starts in the header.
   if (number == header_.current_data_page && offset >= page_size_ - header_.unused_tail) return false;
-  return !std::binary_search(free_slots_.begin(), free_slots_.end(), number * page_size_ + offset);
+  return !is_free(number, offset);
 }
 
 const std::uint8_t* PageAccess::slot(std::uint32_t address, bool& live) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/engine_bytes.h"
@@ -30,7 +31,9 @@ class PageAccess {
   std::int16_t load();
 
   const FileHeader& header() const { return header_; }
-  std::uint32_t physical_pages() const { return cache_.page_count(); }
+  // Pages that may be read: those of the file, and of a pre-6 file no more than its header
+  // counts.
+  std::uint32_t physical_pages() const { return pages_; }
   // Pages as the file refers to them: pre-6 physical numbers 1 and up, 6.x logical 1 to
   // logical_limit() - 1.
   std::uint32_t logical_limit() const;
@@ -85,7 +88,13 @@ class PageAccess {
   PageCache cache_;
   std::uint32_t page_size_;
   std::vector<std::uint32_t> table_;  // 6.x: per logical page, type << 24 | physical page
-  std::vector<std::uint32_t> free_slots_;  // pre-6: addresses of deleted slots, sorted
+  // Pre-6: the deleted slots, a bit per slot for each stretch of kFreeChunkPages pages that holds
+  // one, built as the chain meets them.
+  static constexpr std::uint32_t kFreeChunkPages = 64;
+  std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> free_slots_;
+  bool is_free(std::uint32_t number, std::uint32_t offset) const;
+  bool mark_free(std::uint32_t address);
+  std::uint32_t pages_;
   // The data page checked last, while the cache still holds it where it was: the records of a
   // page are mostly read one after another.
   std::uint32_t checked_data_number_ = 0;

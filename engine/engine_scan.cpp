@@ -1,70 +1,146 @@
 #include "engine/engine_scan.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 
 #include "engine/status.h"
 
 namespace medrefs::engine {
 namespace {
 
-struct Scanned {
-  std::vector<std::uint8_t> keys;  // key_length bytes per indexed record, in page order
-  std::vector<std::uint32_t> addresses;
-  std::uint64_t live = 0;          // every live slot, indexed or not
-};
+// What a record held during a pass costs: its key, its address, its place in the heap and in
+// the stretch.
+constexpr std::size_t kPerRecordBytes = 3 * sizeof(std::uint32_t);
 
-// The slots of one data page that hold records.
-std::int16_t scan_page(PageAccess& pages, const KeyOrder& order, std::uint32_t number,
-                       Scanned& scanned) {
-  const std::uint8_t* page = pages.data_page(number);
-  if (page == nullptr) return kStatusIoError;
-  const FileHeader& h = pages.header();
-  const std::size_t key_length = order.key_length;
-  for (std::uint32_t i = 0; i < pages.slots_per_page(); ++i) {
-    const std::uint32_t address = pages.slot_address(number, i);
-    const std::uint32_t offset = address - number * h.page_size;
-    const std::uint8_t* slot = page + offset;
-    if (!pages.slot_live(number, offset, slot)) continue;
-    ++scanned.live;
-    const std::size_t at = scanned.keys.size();
-    scanned.keys.resize(at + key_length);
-    extract_key(order, slot + h.slot_prefix(), scanned.keys.data() + at);
-    if (is_null_key(order, scanned.keys.data() + at)) {
-      scanned.keys.resize(at);
-      continue;
-    }
-    scanned.addresses.push_back(address);
+}  // namespace
+
+ScanOrder::ScanOrder(PageAccess& pages, const KeyOrder& order, std::size_t budget_bytes)
+    : pages_(pages), order_(order), key_length_(order.key_length),
+      capacity_(std::max<std::size_t>(1, budget_bytes / (order.key_length + kPerRecordBytes))),
+      boundary_key_(order.key_length), key_(order.key_length) {}
+
+std::int16_t ScanOrder::start() {
+  rewind();
+  if (pass() != kStatusSuccess) return kStatusIoError;
+  const std::uint64_t needed = (indexed_ + capacity_ - 1) / capacity_;
+  if (needed > kMaxPasses) {
+    pages_.set_why("ordering its " + std::to_string(indexed_) +
+                   " records from the data pages would take " + std::to_string(needed) +
+                   " passes over them in the memory allowed, more than " +
+                   std::to_string(kMaxPasses));
+    return kStatusIoError;
   }
   return kStatusSuccess;
 }
 
-}  // namespace
+void ScanOrder::rewind() {
+  // A stretch that holds the whole order serves again; otherwise the passes start over.
+  at_ = 0;
+  if (passes_ == 1 && last_stretch_) return;
+  stretch_.clear();
+  last_stretch_ = false;
+  bounded_ = false;
+  passes_ = 0;
+}
 
-std::int16_t order_by_scan(PageAccess& pages, const KeyOrder& order,
-                           std::vector<std::uint32_t>& addresses) {
-  addresses.clear();
-  Scanned scanned;
-  for (std::uint32_t number = 1; number < pages.logical_limit(); ++number) {
-    const int kind = pages.classify_for_scan(number);
-    if (kind == 2) return kStatusIoError;
-    if (kind == 1 && scan_page(pages, order, number, scanned) != kStatusSuccess) return kStatusIoError;
-    if (scanned.live > pages.header().record_count) break;
+std::int16_t ScanOrder::next(std::uint32_t& address) {
+  if (at_ == stretch_.size()) {
+    if (last_stretch_ && passes_ > 0) return kStatusEndOfFile;
+    if (passes_ == kMaxPasses) {
+      pages_.set_why("the data pages needed more passes than their first one counted");
+      return kStatusIoError;
+    }
+    if (pass() != kStatusSuccess) return kStatusIoError;
+    if (stretch_.empty()) return kStatusEndOfFile;
   }
-  if (scanned.live != pages.header().record_count) {
-    pages.set_why("the data pages hold " + (scanned.live > pages.header().record_count ? std::string("more") : std::to_string(scanned.live)) +
-                  " records where the header counts " + std::to_string(pages.header().record_count));
+  address = stretch_[at_++];
+  return kStatusSuccess;
+}
+
+// The heap orders by key, then by address: addresses grow in the order the pages are scanned.
+bool ScanOrder::before(std::uint32_t a, std::uint32_t b) const {
+  const int c = compare_keys(order_, keys_.data() + a * key_length_, keys_.data() + b * key_length_);
+  return c < 0 || (c == 0 && addresses_[a] < addresses_[b]);
+}
+
+bool ScanOrder::beyond_boundary(const std::uint8_t* key, std::uint32_t address) const {
+  if (!bounded_) return true;
+  const int c = compare_keys(order_, boundary_key_.data(), key);
+  return c < 0 || (c == 0 && boundary_address_ < address);
+}
+
+void ScanOrder::offer(const std::uint8_t* key, std::uint32_t address) {
+  auto less = [this](std::uint32_t a, std::uint32_t b) { return before(a, b); };
+  if (heap_.size() < capacity_) {
+    const auto slot = static_cast<std::uint32_t>(addresses_.size());
+    keys_.insert(keys_.end(), key, key + key_length_);
+    addresses_.push_back(address);
+    heap_.push_back(slot);
+    std::push_heap(heap_.begin(), heap_.end(), less);
+    return;
+  }
+  ++left_over_;
+  const std::uint32_t top = heap_.front();
+  const int c = compare_keys(order_, key, keys_.data() + top * key_length_);
+  if (c > 0 || (c == 0 && address > addresses_[top])) return;
+  std::pop_heap(heap_.begin(), heap_.end(), less);
+  std::memcpy(keys_.data() + top * key_length_, key, key_length_);
+  addresses_[top] = address;
+  std::push_heap(heap_.begin(), heap_.end(), less);
+}
+
+std::int16_t ScanOrder::scan_page(std::uint32_t number) {
+  const std::uint8_t* page = pages_.data_page(number);
+  if (page == nullptr) return kStatusIoError;
+  const FileHeader& h = pages_.header();
+  for (std::uint32_t i = 0; i < pages_.slots_per_page(); ++i) {
+    const std::uint32_t address = pages_.slot_address(number, i);
+    const std::uint32_t offset = address - number * h.page_size;
+    const std::uint8_t* slot = page + offset;
+    if (!pages_.slot_live(number, offset, slot)) continue;
+    ++live_;
+    extract_key(order_, slot + h.slot_prefix(), key_.data());
+    if (is_null_key(order_, key_.data())) continue;
+    ++indexed_;
+    if (beyond_boundary(key_.data(), address)) offer(key_.data(), address);
+  }
+  return kStatusSuccess;
+}
+
+std::int16_t ScanOrder::pass() {
+  ++passes_;
+  keys_.clear();
+  addresses_.clear();
+  heap_.clear();
+  live_ = indexed_ = left_over_ = 0;
+  const std::uint32_t count = pages_.header().record_count;
+  const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, count));
+  keys_.reserve(most * key_length_);
+  addresses_.reserve(most);
+  heap_.reserve(most);
+  for (std::uint32_t number = 1; number < pages_.logical_limit() && live_ <= count; ++number) {
+    const int kind = pages_.classify_for_scan(number);
+    if (kind == 2) return kStatusIoError;
+    if (kind == 1 && scan_page(number) != kStatusSuccess) return kStatusIoError;
+  }
+  if (live_ != count) {
+    pages_.set_why("the data pages hold " + (live_ > count ? std::string("more") : std::to_string(live_)) +
+                   " records where the header counts " + std::to_string(count));
     return kStatusIoError;
   }
-  std::vector<std::uint32_t> rank(scanned.addresses.size());
-  std::iota(rank.begin(), rank.end(), 0u);
-  const std::size_t key_length = order.key_length;
-  std::stable_sort(rank.begin(), rank.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return compare_keys(order, scanned.keys.data() + a * key_length,
-                        scanned.keys.data() + b * key_length) < 0;
-  });
-  addresses.reserve(rank.size());
-  for (std::uint32_t r : rank) addresses.push_back(scanned.addresses[r]);
+  auto less = [this](std::uint32_t a, std::uint32_t b) { return before(a, b); };
+  std::sort_heap(heap_.begin(), heap_.end(), less);
+  stretch_.clear();
+  stretch_.reserve(heap_.size());
+  for (std::uint32_t e : heap_) stretch_.push_back(addresses_[e]);
+  at_ = 0;
+  last_stretch_ = left_over_ == 0;
+  if (!heap_.empty()) {
+    const std::uint32_t e = heap_.back();
+    std::memcpy(boundary_key_.data(), keys_.data() + e * key_length_, key_length_);
+    boundary_address_ = addresses_[e];
+    bounded_ = true;
+  }
   return kStatusSuccess;
 }
 

@@ -59,8 +59,7 @@ class EngineFile : public EngineRecordFile {
   std::unique_ptr<IndexCursor> cursor_;
   KeyOrder order_;
   bool rebuilt_ = false;
-  std::vector<std::uint32_t> sorted_;  // the rebuilt order
-  std::size_t position_ = 0;
+  std::unique_ptr<ScanOrder> scan_;  // the rebuilt order
   std::vector<std::uint8_t> entry_key_;
   std::vector<std::uint8_t> record_key_;
   bool in_chain_ = false;
@@ -162,7 +161,8 @@ std::int16_t EngineFile::choose_order() {
     why_ = index_why + "; the data is owner-protected and cannot be checked";
     return kStatusIoError;
   }
-  if (order_by_scan(*pages_, order_, sorted_) != kStatusSuccess) {
+  scan_ = std::make_unique<ScanOrder>(*pages_, order_, options_.order_bytes);
+  if (scan_->start() != kStatusSuccess) {
     why_ = index_why + "; " + pages_->why();
     return kStatusIoError;
   }
@@ -178,11 +178,14 @@ void EngineFile::fill_batch() {
   batch_at_ = 0;
   while (!batch_->full() && !source_ended_) {
     if (rebuilt_) {
-      if (position_ == sorted_.size()) {
-        source_ended_ = true;
-        source_status_ = kStatusEndOfFile;
+      std::uint32_t address = 0;
+      const std::int16_t status = scan_->next(address);
+      if (status == kStatusSuccess) {
+        batch_->add(address, nullptr);
       } else {
-        batch_->add(sorted_[position_++], nullptr);
+        source_ended_ = true;
+        source_status_ = status;
+        source_why_ = pages_->why();
       }
       continue;
     }
@@ -226,7 +229,7 @@ std::int16_t EngineFile::next_batched(std::string& record) {
 std::int16_t EngineFile::read_first(std::string& record) {
   if (!pages_) return kStatusFileNotOpen;
   cursor_->reset();
-  position_ = 0;
+  if (scan_) scan_->rewind();
   if (batch_) batch_->clear();
   batch_at_ = 0;
   batch_good_ = 0;
@@ -248,8 +251,11 @@ std::int16_t EngineFile::read_next(std::string& record) {
 }
 
 std::int16_t EngineFile::next_by_scan(std::string& record) {
-  if (position_ == sorted_.size()) return stop(kStatusEndOfFile, "");
-  if (reader_->read(sorted_[position_++], record, nullptr, most_) != kStatusSuccess) {
+  std::uint32_t address = 0;
+  const std::int16_t status = scan_->next(address);
+  if (status == kStatusEndOfFile) return stop(kStatusEndOfFile, "");
+  if (status != kStatusSuccess) return stop(status, pages_->why());
+  if (reader_->read(address, record, nullptr, most_) != kStatusSuccess) {
     return stop(kStatusIoError, pages_->why());
   }
   if (record.size() > most_) record.resize(most_);

@@ -38,8 +38,13 @@ struct EngineOpenReport {
 // batches).
 constexpr std::size_t kDefaultBatchBytes = 1024 * 1024;
 
+constexpr std::size_t kDefaultOrderBytes = 16 * 1024 * 1024;
+
 struct EngineOptions {
   std::size_t batch_bytes = kDefaultBatchBytes;
+  // How much memory the keys and addresses of an order rebuilt from the data pages may take
+  // (tests make it small to see several passes).
+  std::size_t order_bytes = kDefaultOrderBytes;
   // The owner name the user gave for an owner file, as typed (blank-padded to 8 bytes when it is
   // checked); empty when the file is opened without one, as medrefs opens it.
   std::string owner_name;
