@@ -20,7 +20,7 @@ class ScanOrder {
  public:
   static constexpr std::size_t kBudgetBytes = kDefaultOrderBytes;
   // Passes over the data pages for one reading of the file, the first included.
-  static constexpr std::uint64_t kMaxPasses = 4;
+  static constexpr std::uint64_t kMaxPasses = 2;
 
   // pages and order must outlive this. budget_bytes bounds the keys and addresses held.
   ScanOrder(PageAccess& pages, const KeyOrder& order, std::size_t budget_bytes = kBudgetBytes);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the data base file engine's fuzz target with clang's libFuzzer and runs it for about a
 # minute (FUZZ_SECONDS) over copies of the real sample files. Fails on any crash, leak, hang or
-# undefined behaviour that it finds; the input that did it is left in build/fuzz/.
+# undefined behaviour that it finds, and on an input that takes more than 5 seconds or 256 MB: a
+# slow input fails as a crash does. The input that did it is left in build/fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v clang++ >/dev/null; then
@@ -18,5 +19,5 @@ cmake --build "$dir" --target record_file_fuzz -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 cp tests/data/samples/*.DAT "$corpus"/
-"$dir/fuzz/record_file_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" "$corpus" 2>&1 | tail -n 25
+"$dir/fuzz/record_file_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=5 \
+  -rss_limit_mb=256 -print_final_stats=1 -artifact_prefix="$dir/" "$corpus" 2>&1 | tail -n 25
