@@ -11,6 +11,7 @@
 #include "dbtool/make_database.h"
 #include "tests/support/crc32.h"
 #include "tests/support/db_samples.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/process.h"
 
 namespace medrefs {
@@ -50,6 +51,30 @@ TEST(DumpCommand, GivesEverySampleRecordWholeInLowerCaseHex) {
       EXPECT_EQ(testing::crc32(from_hex(lines[i])), expected.crc32[i]) << name << " record " << i;
     }
   }
+}
+
+// A record longer than the pieces it is read in comes out whole on one line; a chain that runs
+// into another record's is damage that stat names.
+TEST(DumpCommand, GivesALongRecordWholeAndStatNamesAMergedChain) {
+  TempDir dir;
+  const std::string long_record = testing::long_variable_record(200 * 1024 + 3);
+  dir.write("long.dta", long_record);
+  dir.write("merged.dta", testing::shared_long_chain(2, 1000));
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_dump_command(dir.at("long.dta"), out, err), 0) << err.str();
+  const std::vector<std::string> lines = lines_of(out.str());
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string record = from_hex(lines[0]);
+  ASSERT_EQ(record.size(), 4 + 200 * 1024 + 3u);
+  bool pattern = true;
+  for (std::size_t i = 4; i < record.size(); ++i) pattern = pattern && record[i] == static_cast<char>('a' + (i - 4) % 26);
+  EXPECT_TRUE(pattern);
+  std::ostringstream stat_out;
+  std::ostringstream stat_err;
+  EXPECT_EQ(run_stat_command(dir.at("merged.dta"), stat_out, stat_err), 1);
+  EXPECT_THAT(stat_out.str(), HasSubstr("readable: no, stopped after 1 records: status 2"));
+  EXPECT_THAT(stat_out.str(), HasSubstr("runs into a fragment of another record"));
 }
 
 TEST(ListCommand, GivesEachCommandTextWithoutTrailingBlanks) {

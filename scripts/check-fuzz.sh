@@ -19,5 +19,8 @@ cmake --build "$dir" --target record_file_fuzz -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 cp tests/data/samples/*.DAT "$corpus"/
+# AddressSanitizer holds up to 256 MB of freed memory back to catch late uses; with a smaller
+# hold the memory limit measures what the engine takes.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32 \
 "$dir/fuzz/record_file_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=5 \
   -rss_limit_mb=256 -print_final_stats=1 -artifact_prefix="$dir/" "$corpus" 2>&1 | tail -n 25
