@@ -81,12 +81,12 @@ std::int16_t PageAccess::load_free_chain() {
   for (std::uint32_t at = header_.free_record_head; at != kNoAddress;) {
     bool live = false;
     const std::uint8_t* s = slot(at, live);
-    if (s == nullptr || !guard.step(at)) {
-      why_ = "the chain of deleted records is broken";
+    if (s != nullptr && !mark_free(at)) {
+      why_ = "the chain of deleted records runs in a circle";
       return kStatusIoError;
     }
-    if (!mark_free(at)) {
-      why_ = "the chain of deleted records runs in a circle";
+    if (s == nullptr || !guard.step(at)) {
+      why_ = "the chain of deleted records is broken";
       return kStatusIoError;
     }
     at = ByteReader(s, header_.physical_length).sw32(0);

@@ -132,6 +132,8 @@ TEST(HostileFile, EachEndsWithItsStatusWithinItsMemory) {
        kStatusSuccess, kStatusEndOfFile, 1, "", kMiB},
       {"a deleted-record chain from page to page", [] { return interleaved_free_chain(4000); }, 0,
        kStatusSuccess, kStatusEndOfFile, 1, "", kMiB},
+      {"a deleted-record chain in a circle", [] { return interleaved_free_chain(40, true); }, 0,
+       kStatusIoError, 0, 0, "the chain of deleted records runs in a circle", kMiB},
       {"a sound file sparse to 1 TB", [] { return small_file(false); }, 1024 * kGiB,
        kStatusSuccess, kStatusEndOfFile, 32, "", kMiB},
       {"a 6.x header claiming 2^28 pages", [] { return v6_claiming_pages(1u << 28); }, 1024 * kGiB,

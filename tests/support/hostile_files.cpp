@@ -138,7 +138,7 @@ std::string tiny_records_broken_index(std::size_t records, std::uint32_t header_
   return file.bytes;
 }
 
-std::string interleaved_free_chain(std::size_t pages) {
+std::string interleaved_free_chain(std::size_t pages, bool circular) {
   FileDescription d;
   d.page_size = kSmallPage;
   d.record_length = 4;
@@ -152,7 +152,8 @@ std::string interleaved_free_chain(std::size_t pages) {
     return a % kSmallPage < b % kSmallPage;
   });
   for (std::size_t i = 0; i < chain.size(); ++i) {
-    put_sw32(file.bytes, chain[i], i + 1 < chain.size() ? static_cast<std::uint32_t>(chain[i + 1]) : kNone);
+    const std::size_t next = i + 1 < chain.size() ? chain[i + 1] : circular ? chain[0] : kNone;
+    put_sw32(file.bytes, chain[i], static_cast<std::uint32_t>(next));
   }
   put_sw32(file.bytes, 0x10, static_cast<std::uint32_t>(chain.front()));
   return file.bytes;

@@ -30,8 +30,8 @@ std::string shared_long_chain(std::size_t records, std::size_t bytes);
 std::string tiny_records_broken_index(std::size_t records, std::uint32_t header_count = 0);
 // Pre-6, 512-byte pages of 4-byte slots: one record, and every other slot of `pages` data pages
 // deleted, the chain of deleted slots taking the first slot of every page, then the second of
-// every page, and so on.
-std::string interleaved_free_chain(std::size_t pages);
+// every page, and so on; with circular, the last one leads back to the first.
+std::string interleaved_free_chain(std::size_t pages, bool circular = false);
 // A sound pre-6 file of 32 records, 512-byte pages; with damaged_index, key 0's root page has an
 // impossible entry count.
 std::string small_file(bool damaged_index);
