@@ -8,29 +8,37 @@
 namespace medrefs::engine {
 namespace {
 
-// What a record held during a pass costs: its key, its address, its place in the heap and in
-// the stretch.
-constexpr std::size_t kPerRecordBytes = 3 * sizeof(std::uint32_t);
+// What a record held during a pass costs beyond its key: its address, its place among the slots
+// in use and in the stretch, and a share of the spare slots.
+constexpr std::size_t kPerRecordBytes = 3 * sizeof(std::uint32_t) + 1;
 
 }  // namespace
 
 ScanOrder::ScanOrder(PageAccess& pages, const KeyOrder& order, std::size_t budget_bytes)
     : pages_(pages), order_(order), key_length_(order.key_length),
       capacity_(std::max<std::size_t>(1, budget_bytes / (order.key_length + kPerRecordBytes))),
-      boundary_key_(order.key_length), key_(order.key_length) {}
+      boundary_key_(order.key_length), limit_key_(order.key_length), key_(order.key_length) {}
 
 std::int16_t ScanOrder::start() {
   rewind();
-  if (pass() != kStatusSuccess) return kStatusIoError;
-  const std::uint64_t needed = (indexed_ + capacity_ - 1) / capacity_;
-  if (needed > kMaxPasses) {
-    pages_.set_why("ordering its " + std::to_string(indexed_) +
-                   " records from the data pages would take " + std::to_string(needed) +
-                   " passes over them in the memory allowed, more than " +
-                   std::to_string(kMaxPasses));
+  // Every record the header counts is indexed unless key 0 leaves null values out: then the
+  // count alone can refuse the file before any pass.
+  const std::uint64_t counted = pages_.header().record_count;
+  if (!order_.null_all && !order_.null_any && !few_enough(counted, "the header counts")) {
     return kStatusIoError;
   }
-  return kStatusSuccess;
+  if (pass() != kStatusSuccess) return kStatusIoError;
+  return few_enough(indexed_, "the data pages hold") ? kStatusSuccess : kStatusIoError;
+}
+
+bool ScanOrder::few_enough(std::uint64_t records, const char* whose) {
+  const std::uint64_t needed = (records + kept() - 1) / kept();
+  if (needed <= kMaxPasses) return true;
+  pages_.set_why(std::string(whose) + " " + std::to_string(records) +
+                 " records; ordering them from the data pages would take " +
+                 std::to_string(needed) + " passes over them in the memory allowed, more than " +
+                 std::to_string(kMaxPasses));
+  return false;
 }
 
 void ScanOrder::rewind() {
@@ -57,7 +65,7 @@ std::int16_t ScanOrder::next(std::uint32_t& address) {
   return kStatusSuccess;
 }
 
-// The heap orders by key, then by address: addresses grow in the order the pages are scanned.
+// Records order by key, then by address: addresses grow in the order the pages are scanned.
 bool ScanOrder::before(std::uint32_t a, std::uint32_t b) const {
   const int c = compare_keys(order_, keys_.data() + a * key_length_, keys_.data() + b * key_length_);
   return c < 0 || (c == 0 && addresses_[a] < addresses_[b]);
@@ -70,23 +78,41 @@ bool ScanOrder::beyond_boundary(const std::uint8_t* key, std::uint32_t address) 
 }
 
 void ScanOrder::offer(const std::uint8_t* key, std::uint32_t address) {
-  auto less = [this](std::uint32_t a, std::uint32_t b) { return before(a, b); };
-  if (heap_.size() < capacity_) {
-    const auto slot = static_cast<std::uint32_t>(addresses_.size());
+  if (limited_) {
+    const int c = compare_keys(order_, key, limit_key_.data());
+    if (c > 0 || (c == 0 && address > limit_address_)) {
+      ++left_over_;
+      return;
+    }
+  }
+  std::uint32_t slot = 0;
+  if (!spare_.empty()) {
+    slot = spare_.back();
+    spare_.pop_back();
+    std::memcpy(keys_.data() + slot * key_length_, key, key_length_);
+    addresses_[slot] = address;
+  } else {
+    slot = static_cast<std::uint32_t>(addresses_.size());
     keys_.insert(keys_.end(), key, key + key_length_);
     addresses_.push_back(address);
-    heap_.push_back(slot);
-    std::push_heap(heap_.begin(), heap_.end(), less);
-    return;
   }
-  ++left_over_;
-  const std::uint32_t top = heap_.front();
-  const int c = compare_keys(order_, key, keys_.data() + top * key_length_);
-  if (c > 0 || (c == 0 && address > addresses_[top])) return;
-  std::pop_heap(heap_.begin(), heap_.end(), less);
-  std::memcpy(keys_.data() + top * key_length_, key, key_length_);
-  addresses_[top] = address;
-  std::push_heap(heap_.begin(), heap_.end(), less);
+  used_.push_back(slot);
+  if (used_.size() == capacity_) keep_first();
+}
+
+// Every slot is taken: keeps the first kept() records of the order, frees the others' slots.
+void ScanOrder::keep_first() {
+  auto less = [this](std::uint32_t a, std::uint32_t b) { return before(a, b); };
+  const std::size_t keep = kept();
+  std::nth_element(used_.begin(), used_.begin() + static_cast<std::ptrdiff_t>(keep - 1),
+                   used_.end(), less);
+  const std::uint32_t last = used_[keep - 1];
+  std::memcpy(limit_key_.data(), keys_.data() + last * key_length_, key_length_);
+  limit_address_ = addresses_[last];
+  limited_ = true;
+  left_over_ += used_.size() - keep;
+  spare_.assign(used_.begin() + static_cast<std::ptrdiff_t>(keep), used_.end());
+  used_.resize(keep);
 }
 
 std::int16_t ScanOrder::scan_page(std::uint32_t number) {
@@ -111,13 +137,16 @@ std::int16_t ScanOrder::pass() {
   ++passes_;
   keys_.clear();
   addresses_.clear();
-  heap_.clear();
+  used_.clear();
+  spare_.clear();
+  limited_ = false;
   live_ = indexed_ = left_over_ = 0;
   const std::uint32_t count = pages_.header().record_count;
   const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, count));
   keys_.reserve(most * key_length_);
   addresses_.reserve(most);
-  heap_.reserve(most);
+  used_.reserve(most);
+  spare_.reserve(capacity_ / 8 + 1);
   for (std::uint32_t number = 1; number < pages_.logical_limit() && live_ <= count; ++number) {
     const int kind = pages_.classify_for_scan(number);
     if (kind == 2) return kStatusIoError;
@@ -129,16 +158,16 @@ std::int16_t ScanOrder::pass() {
     return kStatusIoError;
   }
   auto less = [this](std::uint32_t a, std::uint32_t b) { return before(a, b); };
-  std::sort_heap(heap_.begin(), heap_.end(), less);
+  std::sort(used_.begin(), used_.end(), less);
   stretch_.clear();
-  stretch_.reserve(heap_.size());
-  for (std::uint32_t e : heap_) stretch_.push_back(addresses_[e]);
+  stretch_.reserve(used_.size());
+  for (std::uint32_t slot : used_) stretch_.push_back(addresses_[slot]);
   at_ = 0;
   last_stretch_ = left_over_ == 0;
-  if (!heap_.empty()) {
-    const std::uint32_t e = heap_.back();
-    std::memcpy(boundary_key_.data(), keys_.data() + e * key_length_, key_length_);
-    boundary_address_ = addresses_[e];
+  if (!used_.empty()) {
+    const std::uint32_t slot = used_.back();
+    std::memcpy(boundary_key_.data(), keys_.data() + slot * key_length_, key_length_);
+    boundary_address_ = addresses_[slot];
     bounded_ = true;
   }
   return kStatusSuccess;

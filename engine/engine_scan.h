@@ -37,7 +37,11 @@ class ScanOrder {
 
  private:
   std::int16_t pass();
+  // Whether ordering `records` takes no more than kMaxPasses passes; else why() says so.
+  bool few_enough(std::uint64_t records, const char* whose);
   void offer(const std::uint8_t* key, std::uint32_t address);
+  void keep_first();
+  std::size_t kept() const { return capacity_ - capacity_ / 8; }
   bool before(std::uint32_t a, std::uint32_t b) const;
   bool beyond_boundary(const std::uint8_t* key, std::uint32_t address) const;
   std::int16_t scan_page(std::uint32_t number);
@@ -55,10 +59,17 @@ class ScanOrder {
   bool bounded_ = false;
   std::vector<std::uint8_t> boundary_key_;
   std::uint32_t boundary_address_ = 0;
-  // During a pass: the best records met so far, as a heap with the greatest on top.
+  // During a pass: the records met so far that may belong to the stretch, in slots of keys_ and
+  // addresses_; used_ names the slots in use. When every slot is taken, the first records of
+  // the order among them are kept (a fixed share, so every pass gives that many) and the rest
+  // dropped, and from then on only records before the last one kept are taken.
   std::vector<std::uint8_t> keys_;
   std::vector<std::uint32_t> addresses_;
-  std::vector<std::uint32_t> heap_;
+  std::vector<std::uint32_t> used_;
+  std::vector<std::uint32_t> spare_;
+  bool limited_ = false;
+  std::vector<std::uint8_t> limit_key_;
+  std::uint32_t limit_address_ = 0;
   std::vector<std::uint8_t> key_;
   std::uint64_t live_ = 0;
   std::uint64_t indexed_ = 0;

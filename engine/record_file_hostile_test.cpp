@@ -140,7 +140,7 @@ TEST(HostileFile, EachEndsWithItsStatusWithinItsMemory) {
        kStatusIoError, 0, 0, "page allocation table page", kMiB},
       {"tiny records whose header counts 2^31 - 1",
        [] { return tiny_records_broken_index(100000, 0x7FFFFFFF); }, 0, kStatusIoError, 0, 0,
-       "where the header counts 2147483647", 20 * kMiB},
+       "the header counts 2147483647 records", kMiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST(HostileFile, TinyRecordsBehindADamagedIndexAreOrderedWithinTheMemoryAllowed
     std::size_t order_bytes;
     std::int16_t open_status;
   };
-  for (const Budget b : {Budget{kRecords * 16, kStatusSuccess}, Budget{kRecords * 9, kStatusSuccess},
+  for (const Budget b : {Budget{kRecords * 18, kStatusSuccess}, Budget{kRecords * 10, kStatusSuccess},
                          Budget{kRecords * 16 / 3, kStatusIoError}}) {
     SCOPED_TRACE(b.order_bytes);
     EngineOptions options;
