@@ -17,6 +17,7 @@
 #include "engine/record_file_engine.h"
 #include "engine/status.h"
 #include "tests/support/hostile_files.h"
+#include "writer/record_writer.h"
 
 namespace {
 
@@ -246,6 +247,53 @@ TEST(HostileFile, TinyRecordsBehindADamagedIndexAreOrderedWithinTheMemoryAllowed
     EXPECT_TRUE(ascending);
     EXPECT_LE(peak_bytes - start, b.order_bytes + 4 * kMiB);
   }
+}
+
+// Equal keys come in the order of their slots however many passes the order takes, also when
+// a run of them spans two passes.
+TEST(HostileFile, AnOrderRebuiltInTwoPassesIsTheOrderRebuiltInOne) {
+  writer::FileDescription d;
+  d.record_length = 8;
+  d.keys = {{{{0, 4, writer::KeyType::kUnsignedBinary}}, writer::kKeyDuplicates}};
+  d.placement = writer::Placement::kScattered;
+  std::vector<std::string> records;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    std::string r(8, '\0');
+    r[0] = static_cast<char>(i % 7);
+    r[4] = static_cast<char>(i & 0xFF);
+    r[5] = static_cast<char>(i >> 8);
+    records.push_back(r);
+  }
+  writer::WrittenFile file;
+  std::string error;
+  ASSERT_TRUE(writer::write_record_file(d, records, file, error)) << error;
+  file.bytes[file.map.index_pages[0][0] * file.map.page_size + 6] = '\xFF';
+  file.bytes[file.map.index_pages[0][0] * file.map.page_size + 7] = '\xFF';
+  auto read_with = [&](std::size_t order_bytes) {
+    EngineOptions options;
+    options.order_bytes = order_bytes;
+    std::unique_ptr<EngineRecordFile> opened;
+    std::vector<std::string> got;
+    EXPECT_EQ(engine::open_engine(engine::make_memory_bytes(file.bytes), opened, nullptr, options),
+              kStatusSuccess);
+    if (!opened) return got;
+    EXPECT_TRUE(opened->order_rebuilt());
+    std::string record;
+    std::int16_t status = opened->read_first(record);
+    for (; status == kStatusSuccess; status = opened->read_next(record)) got.push_back(record);
+    EXPECT_EQ(status, kStatusEndOfFile) << opened->why();
+    return got;
+  };
+  std::vector<std::size_t> by_slot(records.size());
+  for (std::size_t i = 0; i < by_slot.size(); ++i) by_slot[i] = i;
+  std::sort(by_slot.begin(), by_slot.end(), [&](std::size_t a, std::size_t b) {
+    if (records[a][0] != records[b][0]) return records[a][0] < records[b][0];
+    return file.map.record_offsets[a] < file.map.record_offsets[b];
+  });
+  std::vector<std::string> expected;
+  for (std::size_t i : by_slot) expected.push_back(records[i]);
+  EXPECT_EQ(read_with(engine::kDefaultOrderBytes), expected);
+  EXPECT_EQ(read_with(2000 * 17), expected);
 }
 
 }  // namespace
