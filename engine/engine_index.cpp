@@ -31,6 +31,14 @@ void IndexCursor::reset() {
   started_ = false;
   failed_ = false;
   visited_.clear();
+  if (pages_.physical_pages() <= kBitmapPages) visited_bits_.assign(pages_.physical_pages(), false);
+}
+
+bool IndexCursor::first_visit(std::uint32_t physical) {
+  if (pages_.physical_pages() > kBitmapPages) return visited_.insert(physical).second;
+  if (visited_bits_[physical]) return false;
+  visited_bits_[physical] = true;
+  return true;
 }
 
 std::int16_t IndexCursor::damage(std::string why) {
@@ -59,7 +67,7 @@ std::int16_t IndexCursor::descend(std::uint32_t number) {
   if (!pages_.physical_page(number, key_type, physical)) {
     return damage("an index names page " + std::to_string(number) + ", which is no page of it");
   }
-  if (!visited_.insert(physical).second) {
+  if (!first_visit(physical)) {
     return damage("an index reaches page " + std::to_string(number) + " twice");
   }
   const std::uint8_t* p = pages_.index_page(number, key_number_);

@@ -53,7 +53,12 @@ class IndexCursor {
   std::size_t depth_ = 0;
   bool v6_;
   bool linked_;
-  std::unordered_set<std::uint32_t> visited_;  // the pages met, a sound index meets each once
+  // The pages met: a sound index meets each once. A bit per page of a file of up to
+  // kBitmapPages pages, else a set that grows with the pages met.
+  static constexpr std::uint32_t kBitmapPages = 8u << 20;
+  bool first_visit(std::uint32_t physical);
+  std::vector<bool> visited_bits_;
+  std::unordered_set<std::uint32_t> visited_;
   bool started_ = false;
   bool failed_ = false;
 };
