@@ -19,23 +19,21 @@ constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask
 
 std::uint64_t probe_file_length(const std::string& path, std::string_view name) {
   const std::string where = "while testing whether " + std::string(name) + " exists";
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) {
-    const int error = errno;
-    // A file that may only be read still has its length looked at, so that the question comes
-    // before the open for writing fails.
-    if (error == EACCES || error == EPERM || error == EROFS) {
-      fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    }
-    if (fd < 0) throw_system_failure(error, where);
-  }
+  // The file is looked at, not opened: one that may only be written is still asked about, and
+  // opening a device here could already set it going.
   struct stat status {};
-  const int stat_result = ::fstat(fd, &status);
-  const int stat_error = errno;
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) throw_system_failure(EISDIR, where);
+    // Devices and pipes have no length; like an empty file they are written without a question.
+    return S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+  }
+  if (errno != ENOENT) throw_system_failure(errno, where);
+  // A missing file is created empty, so that a name the system refuses fails here, before any
+  // question; a missing directory fails the same way.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) throw_system_failure(errno, where);
   close_fd(fd);
-  if (stat_result != 0) throw_system_failure(stat_error, where);
-  // Devices and pipes have no length; like an empty file they are written without a question.
-  return S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+  return 0;
 }
 
 FileChannel::FileChannel(const std::string& path, std::string_view name)

@@ -10,9 +10,10 @@
 
 namespace medrefs {
 
-// Opens path for reading and writing without changing it, creating it empty when it does not
-// exist, or for reading only when it may only be read, and returns its length in bytes. name
-// is the name the user knows, for the failure report. Throws SystemFailure.
+// The length in bytes of the file at path, found without opening it, so whatever it may be
+// read or written by; a device or a pipe counts as 0. A missing file is created, empty (0). name
+// is the name the user knows, for the failure report. Throws SystemFailure (a directory, a
+// missing directory, a file that may not be created).
 std::uint64_t probe_file_length(const std::string& path, std::string_view name);
 
 // A file opened for writing, created or emptied. Lines end with CR LF. Text is held in a

@@ -55,6 +55,22 @@ TEST(ProbeFileLength, TakesTheLengthOfAFileThatMayOnlyBeRead) {
   EXPECT_EQ(dir.read("locked.txt"), "held");
 }
 
+// The probe only looks at the file: whether it may be read or written does not matter to it.
+TEST(ProbeFileLength, TakesTheLengthWhateverTheFileMayBeUsedFor) {
+  for (mode_t mode : {0222, 0000, 0666}) {
+    TempDir dir;
+    dir.write("out.txt", "held");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.at("out.txt").c_str(), mode), 0);
+    const std::string path = dir.at("out.txt");
+    EXPECT_EQ(run_unprivileged(
+                  [&] { return static_cast<int>(probe_file_length(path, "out.txt")); }),
+              4)
+        << std::oct << mode;
+    EXPECT_EQ(dir.read("out.txt"), "held");
+  }
+}
+
 TEST(ProbeFileLength, FailsOnAMissingDirectoryAndOnADirectory) {
   TempDir dir;
   std::string where;

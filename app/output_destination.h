@@ -29,8 +29,8 @@ class Destinations {
   virtual std::unique_ptr<Destination> open_screen() = 0;
   // port: 1, 2 or 3; name: the port's name as given ("lpt1:", "lpt2" ...).
   virtual std::unique_ptr<Destination> open_printer(std::string_view name, int port) = 0;
-  // Opens the file for reading and writing without changing it (creating it, empty, when it
-  // does not exist; for reading only when it may only be read) and returns its length in bytes.
+  // The length in bytes of the file, looked at without opening it (a missing file is created,
+  // empty, and gives 0).
   virtual std::uint64_t probe_file(std::string_view name) = 0;
   // Opens the file for writing: created, or emptied when it exists.
   virtual std::unique_ptr<Destination> open_file(std::string_view name) = 0;

@@ -91,6 +91,24 @@ TEST(SystemRun, AFileThatMayOnlyBeReadIsAskedAboutAndThenRefused) {
   EXPECT_EQ(dir.read("locked.txt"), "held");
 }
 
+TEST(SystemRun, AFileThatMayOnlyBeWrittenIsAskedAboutAndReplaced) {
+  TempDir dir;
+  dir.write("drop.txt", "held");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.at("drop.txt").c_str(), 0222), 0);
+  const std::string expected =
+      "<clear>File already exists, replace it (Y/N)? y\n<clear>Scanning...\n<clear>";
+  EXPECT_EQ(run_unprivileged([&] {
+              SystemRun run({"y"});
+              const int status = run.start("DB " + dir.at("DROP.TXT"));
+              if (run.console.transcript() == expected) return status;
+              fprintf(stderr, "transcript: %s\n", run.console.transcript().c_str());
+              return 1;
+            }),
+            kExitOrderly);
+  EXPECT_EQ(dir.read("drop.txt"), kReport);
+}
+
 TEST(SystemRun, TheReportGoesToTheSpoolerForLpt1) {
   TempDir spool;
   write_fake_lp(spool.path(), 0);
