@@ -44,28 +44,9 @@ FileDescription script_file_description() {
   return description;
 }
 
-// The lines of the listing without their line ends; false at the first one that is too long.
-bool split_lines(std::string_view listing, std::vector<std::string_view>& lines,
-                 std::string& error) {
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    const std::size_t end = listing.find('\n', start);
-    std::string_view line =
-        listing.substr(start, end == std::string_view::npos ? end : end - start);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    if (line.size() > kScriptCommandLength) {
-      error = "line " + std::to_string(lines.size() + 1) + " has " + std::to_string(line.size()) +
-              " bytes; a command holds at most " + std::to_string(kScriptCommandLength);
-      return false;
-    }
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return true;
-}
+// A listing line's bytes are counted on past what a command holds only this far, so that a
+// line without end (/dev/zero) is refused as soon as it is too long, not once it has ended.
+constexpr std::size_t kLengthCounted = 64 * 1024;
 
 void put_sequence(std::string& records, std::size_t at, std::uint32_t number) {
   for (std::size_t i = 0; i < kSequenceLength; ++i) {
@@ -73,23 +54,109 @@ void put_sequence(std::string& records, std::size_t at, std::uint32_t number) {
   }
 }
 
+// The records of a listing's lines, fed in pieces as they are read, in one block rather than a
+// string each: a listing may have a million lines. Only the line at hand is held, and only as
+// far as a command goes, so a long line costs no memory.
+class ListingRecords {
+ public:
+  // Takes the next piece of the listing. false at the first line too long, with error naming it.
+  bool feed(std::string_view piece, std::string& error) {
+    while (!piece.empty()) {
+      const std::size_t end = piece.find('\n');
+      const std::string_view part = piece.substr(0, end);
+      take(part);
+      if (length_ > kLengthCounted) {
+        return refuse(error, "more than " + std::to_string(kLengthCounted));
+      }
+      if (end == std::string_view::npos) return true;
+      if (!end_line(true, error)) return false;
+      piece.remove_prefix(end + 1);
+    }
+    return true;
+  }
+  // The end of the listing: a last line without LF counts too.
+  bool finish(std::string& error) { return length_ == 0 || end_line(false, error); }
+  std::size_t count() const { return count_; }
+  const std::string& block() const { return block_; }
+
+ private:
+  void take(std::string_view part) {
+    if (part.empty()) return;
+    // One byte more than a command is kept, for a CR that the LF after it takes away.
+    if (length_ <= kScriptCommandLength + 1) {
+      line_.append(part.substr(0, kScriptCommandLength + 2 - length_));
+    }
+    length_ += part.size();
+    last_ = part.back();
+  }
+  bool end_line(bool by_line_feed, std::string& error) {
+    std::size_t length = length_;
+    if (by_line_feed && length > 0 && last_ == '\r') --length;
+    if (length > kScriptCommandLength) return refuse(error, std::to_string(length));
+    const std::size_t at = block_.size();
+    block_.append(kScriptRecordLength, ' ');
+    ++count_;
+    put_sequence(block_, at, static_cast<std::uint32_t>(count_));
+    block_.replace(at + kScriptCommandOffset, length, line_, 0, length);
+    line_.clear();
+    length_ = 0;
+    last_ = 0;
+    return true;
+  }
+  bool refuse(std::string& error, const std::string& length) const {
+    error = "line " + std::to_string(count_ + 1) + " has " + length +
+            " bytes; a command holds at most " + std::to_string(kScriptCommandLength);
+    return false;
+  }
+
+  std::string block_;
+  std::size_t count_ = 0;
+  std::string line_;        // the line at hand, as far as a command goes
+  std::size_t length_ = 0;  // its bytes so far
+  char last_ = 0;           // its last byte
+};
+
 std::string system_error(const std::string& path, const char* doing) {
   return "medrefs-db make: " + path + ": " + doing + ": " + std::strerror(errno);
 }
 
-bool read_file(const std::string& path, std::string& contents, std::string& error) {
+// Reads the listing at path in blocks into records; stops at the first line too long.
+bool read_listing(const std::string& path, ListingRecords& records, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = system_error(path, "cannot open the listing");
     return false;
   }
-  char buffer[1 << 16];
+  std::vector<char> buffer(1 << 16);
+  bool fed = true;
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
+  while (fed && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    fed = records.feed(std::string_view(buffer.data(), got), error);
+  }
+  const bool failed = fed && std::ferror(file) != 0;
   if (failed) error = system_error(path, "cannot read the listing");
   std::fclose(file);
-  return !failed;
+  if (fed && !failed) fed = records.finish(error);
+  if (!fed) error = "medrefs-db make: " + path + ": " + error;
+  return fed && !failed;
+}
+
+// The bytes of the data base that holds records.
+bool write_records(const ListingRecords& records, std::string& bytes, std::string& error) {
+  std::vector<std::string_view> views;
+  views.reserve(records.count());
+  for (std::size_t i = 0; i < records.count(); ++i) {
+    views.emplace_back(records.block().data() + i * kScriptRecordLength, kScriptRecordLength);
+  }
+  WrittenFile file;
+  std::string why;
+  if (!writer::write_record_file(script_file_description(), views, file, why)) {
+    error = std::to_string(records.count()) + " lines are too many for one data base (" + why +
+            ")";
+    return false;
+  }
+  bytes = std::move(file.bytes);
+  return true;
 }
 
 bool write_file(const std::string& path, const std::string& contents, std::string& error) {
@@ -110,42 +177,26 @@ bool write_file(const std::string& path, const std::string& contents, std::strin
 }  // namespace
 
 bool make_script_database(std::string_view listing, std::string& bytes, std::string& error) {
-  std::vector<std::string_view> lines;
-  if (!split_lines(listing, lines, error)) return false;
-  // One block of records rather than a string each: a listing may have a million lines.
-  std::string records(lines.size() * kScriptRecordLength, ' ');
-  std::vector<std::string_view> views;
-  views.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t at = i * kScriptRecordLength;
-    put_sequence(records, at, static_cast<std::uint32_t>(i + 1));
-    records.replace(at + kScriptCommandOffset, lines[i].size(), lines[i]);
-    views.emplace_back(records.data() + at, kScriptRecordLength);
-  }
-  WrittenFile file;
-  std::string why;
-  if (!writer::write_record_file(script_file_description(), views, file, why)) {
-    error = std::to_string(lines.size()) + " lines are too many for one data base (" + why + ")";
-    return false;
-  }
-  bytes = std::move(file.bytes);
-  return true;
+  ListingRecords records;
+  return records.feed(listing, error) && records.finish(error) &&
+         write_records(records, bytes, error);
 }
 
 int run_make_command(const std::string& listing_path, const std::string& out_path,
                      std::ostream& err) {
-  std::string listing;
   std::string error;
-  if (!read_file(listing_path, listing, error)) {
-    err << error << "\n";
-    return 1;
-  }
   std::string bytes;
-  if (!make_script_database(listing, bytes, error)) {
-    err << "medrefs-db make: " << listing_path << ": " << error << "\n";
-    return 1;
-  }
-  listing = std::string();  // the listing's memory back before the file's is written
+  {
+    ListingRecords records;
+    if (!read_listing(listing_path, records, error)) {
+      err << error << "\n";
+      return 1;
+    }
+    if (!write_records(records, bytes, error)) {
+      err << "medrefs-db make: " << listing_path << ": " << error << "\n";
+      return 1;
+    }
+  }  // the records' memory back before the file's is written
   if (!write_file(out_path, bytes, error)) {
     err << error << "\n";
     return 1;

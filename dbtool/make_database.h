@@ -25,8 +25,9 @@ constexpr std::size_t kScriptCommandLength = 100;
 // of no use.
 bool make_script_database(std::string_view listing, std::string& bytes, std::string& error);
 
-// Reads the listing at listing_path and writes the data base to out_path, creating or
-// replacing it. Returns 0; or 1 after a message on err that names the file and what is wrong.
+// Reads the listing at listing_path a block at a time, stopping at the first line longer than a
+// command, and writes the data base to out_path, creating or replacing it. Returns 0; or 1
+// after a message on err that names the file and what is wrong.
 int run_make_command(const std::string& listing_path, const std::string& out_path,
                      std::ostream& err);
 

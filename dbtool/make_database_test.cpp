@@ -179,6 +179,8 @@ TEST(MakeCommand, FailuresNameTheFileAndWhatIsWrong) {
        dir.at("long.lst"),
        dir.at("c.dta"),
        {dir.at("long.lst"), "line 2 ", "120 bytes"}},
+      {"a line without end", "/dev/zero", dir.at("d.dta"),
+       {"/dev/zero", "line 1 ", "more than 65536 bytes"}},
       {"an output in a missing directory",
        dir.at("good.lst"),
        dir.at("no/such.dta"),

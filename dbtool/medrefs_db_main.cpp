@@ -1,5 +1,6 @@
 // medrefs-db: looks into data base files of the DOS record manager and makes script data bases.
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "dbtool/db_tool.h"
@@ -14,9 +15,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: medrefs-db stat FILE | dump FILE | list FILE | make LISTING OUT | --version";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (argc == 2 && command == "--version") {
     std::cout << "medrefs-db " << MEDREFS_VERSION << "\n";
@@ -41,4 +40,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory runs out on a file too big for the machine: a message, not an abort.
+  try {
+    return run_command(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "medrefs-db: " << (argc > 2 ? argv[2] : "") << (argc > 2 ? ": " : "")
+              << "out of memory\n";
+    return 1;
+  }
 }
