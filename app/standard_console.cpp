@@ -3,16 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "app/failure.h"
 #include "app/line_editor.h"
 #include "app/posix_io.h"
+#include "app/terminal_clear.h"
 #include "app/terminal_mode.h"
 
 namespace medrefs {
 namespace {
-
-constexpr std::string_view kClearAndHome = "\x1b[H\x1b[2J";
 
 // One byte from fd: 1 when read, 0 at the end of the input (an error counts as the end), -1
 // when SIGINT came first.
@@ -32,12 +32,14 @@ StandardConsole::StandardConsole(int in_fd, int out_fd)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       in_terminal_(::isatty(in_fd) == 1),
-      out_terminal_(::isatty(out_fd) == 1) {}
+      out_terminal_(::isatty(out_fd) == 1) {
+  if (out_terminal_) clear_ = terminal_clear_sequence(std::getenv("TERM"), out_fd_);
+}
 
 void StandardConsole::write(std::string_view text) const { write_all(out_fd_, text); }
 
 void StandardConsole::clear_screen() {
-  if (out_terminal_) write(kClearAndHome);
+  if (out_terminal_) write(clear_);
 }
 
 void StandardConsole::show_line(std::string_view text) {

@@ -15,8 +15,8 @@ class BreakWatch;
 // line_editor.h, echoed on the terminal, with the terminal's mode restored afterwards. When it
 // is redirected, a line is read up to LF (a CR before it dropped), cut to 255 characters, not
 // echoed, and a line end is written after it; the end of the input gives empty lines. Ctrl-C
-// (or SIGINT) while a line is awaited throws BreakRequested. clear_screen writes nothing when
-// out_fd is not a terminal. Write failures of console text are ignored: there is nowhere left
+// (or SIGINT) while a line is awaited throws BreakRequested. clear_screen sends the clear
+// sequence of the terminal that TERM names, and nothing when out_fd is not a terminal. Write failures of console text are ignored: there is nowhere left
 // to report them.
 class StandardConsole : public Console {
  public:
@@ -39,6 +39,7 @@ class StandardConsole : public Console {
   int out_fd_;
   bool in_terminal_;
   bool out_terminal_;
+  std::string clear_;
   bool input_ended_ = false;
 };
 

@@ -58,11 +58,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # The dependencies are read off the programs when dpkg-shlibdeps (dpkg-dev) is there; without it
-# they are the C and C++ runtime libraries that every build of ours links.
+# they are the C and C++ runtime libraries that every build of ours links, and the terminfo
+# library that medrefs clears the screen with.
 find_program(MEDREFS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MEDREFS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
 endif()
 include(CPack)

@@ -141,5 +141,28 @@ TEST(Terminal, AnOrderlyEndLeavesTheModeAsItWas) {
   expect_mode_restored(child, "no data base name");
 }
 
+// The screen is cleared with the terminal's own sequence, and not at all where the terminal
+// type is unknown or cannot clear.
+TEST(Terminal, TheScreenIsClearedAsTheTerminalTypeSays) {
+  struct Case {
+    const char* term;
+    std::string clear;
+  };
+  const Case cases[] = {
+      {"xterm", kClear}, {"linux", "\x1b[H\x1b[J"}, {"dumb", ""}, {"", ""},
+      {"no-such-terminal", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Child child({kMedrefs, "db"}, Child::Streams::kTerminal, dir.path(), c.term);
+    ASSERT_TRUE(child.wait_for("Output file name? ")) << c.term << child.output();
+    child.type("\r");
+    EXPECT_EQ(child.wait_for_end(), 0) << c.term;
+    EXPECT_EQ(child.output(), c.clear + kOutputLines + "Output file name? \r\n" + c.clear +
+                                  "\"db.dta\" does not exist.\r\n")
+        << "TERM=" << c.term;
+  }
+}
+
 }  // namespace
 }  // namespace medrefs

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,14 +35,19 @@ int elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, Streams streams, const std::string& cwd) {
+Child::Child(const std::vector<std::string>& argv, Streams streams, const std::string& cwd,
+             const std::string& term) {
   signal(SIGPIPE, SIG_IGN);
   if (streams == Streams::kTerminal) {
     struct winsize size = {24, 80, 0, 0};
     int master = -1;
     pid_ = forkpty(&master, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("forkpty");
-    if (pid_ == 0) exec_child(argv, cwd);
+    if (pid_ == 0) {
+      if (term.empty()) unsetenv("TERM");
+      else setenv("TERM", term.c_str(), 1);
+      exec_child(argv, cwd);
+    }
     input_fd_ = master;
     output_fd_ = master;
     return;

@@ -17,8 +17,9 @@ class Child {
   enum class Streams { kTerminal, kPipes };
   // Starts argv (argv[0] a path) in directory cwd (when not empty). With kTerminal its
   // standard input, output and error are one new pseudo-terminal of 80 by 24, in its usual
-  // cooked mode; with kPipes they are three pipes.
-  Child(const std::vector<std::string>& argv, Streams streams, const std::string& cwd = "");
+  // cooked mode, and TERM is term (unset when empty); with kPipes they are three pipes.
+  Child(const std::vector<std::string>& argv, Streams streams, const std::string& cwd = "",
+        const std::string& term = "xterm");
   ~Child();  // kills the child if it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
