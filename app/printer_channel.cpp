@@ -13,6 +13,7 @@
 
 #include "app/failure.h"
 #include "app/posix_io.h"
+#include "app/signal_cleanup.h"
 
 extern char** environ;
 
@@ -20,6 +21,8 @@ namespace medrefs {
 namespace {
 
 constexpr std::size_t kBufferSize = 4 * 1024;
+// finish()'s answer for a spooler that had to be ended; no wait status has this value.
+constexpr int kTimedOut = -2;
 constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 bool is_executable_file(const std::string& path) {
@@ -35,6 +38,12 @@ std::string describe_exit(int wait_status) {
 }
 
 bool exited_well(int wait_status) { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
+
+std::string describe_time(std::chrono::milliseconds time) {
+  if (time.count() % 1000 != 0) return std::to_string(time.count()) + " ms";
+  const auto seconds = time.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 }  // namespace
 
@@ -53,15 +62,18 @@ std::string find_program_on_path(std::string_view program) {
 }
 
 PrinterChannel::PrinterChannel(std::string spooler, std::vector<std::string> arguments,
-                               std::string_view name)
-    : spooler_(std::move(spooler)), arguments_(std::move(arguments)), name_(name) {
+                               std::string_view name, std::chrono::milliseconds timeout)
+    : spooler_(std::move(spooler)),
+      arguments_(std::move(arguments)),
+      name_(name),
+      timeout_(timeout) {
   buffer_.reserve(kBufferSize);
 }
 
 PrinterChannel::~PrinterChannel() {
   if (fd_ < 0) return;
   // What went out before a failure elsewhere is printed; nothing is reported any more.
-  write_all(fd_, buffer_);
+  write_all(fd_, buffer_, static_cast<int>(timeout_.count()));
   finish();
 }
 
@@ -106,19 +118,24 @@ void PrinterChannel::start() {
                                                      spooler_ + " for " + name_ + " (" +
                                                      std::strerror(error) + ")");
   }
+  hold_child(pid_);
   fd_ = pipe_fds[1];
+  // Our end only: a spooler that stops reading must not hold the run up for longer than it may.
+  fcntl(fd_, F_SETFL, O_NONBLOCK);
 }
 
 void PrinterChannel::write_out() {
   if (fd_ < 0) start();
-  const int error = write_all(fd_, buffer_);
+  const int error = write_all(fd_, buffer_, static_cast<int>(timeout_.count()));
   buffer_.clear();
+  if (error == ETIMEDOUT) fail_timed_out("took nothing for");
   if (error != 0) fail_writing(error);
 }
 
 void PrinterChannel::fail_writing(int error) {
   // A spooler that stops reading has usually failed: its own end says more than the pipe.
   const int wait_status = finish();
+  if (wait_status == kTimedOut) fail_timed_out("did not finish within");
   if (wait_status != -1 && !exited_well(wait_status)) {
     throw SystemFailure(kErrorDeviceFault, "while printing on " + name_ + " (the print spooler " +
                                                describe_exit(wait_status) + ")");
@@ -126,17 +143,29 @@ void PrinterChannel::fail_writing(int error) {
   throw_system_failure(error, "while printing on " + name_);
 }
 
+void PrinterChannel::fail_timed_out(const char* what) {
+  if (pid_ > 0) {
+    end_child(pid_);
+    release_child();
+    pid_ = -1;
+  }
+  if (fd_ >= 0) close_fd(fd_);
+  fd_ = -1;
+  throw SystemFailure(kErrorDeviceTimeout, "while printing on " + name_ +
+                                               " (the print spooler " + what + " " +
+                                               describe_time(timeout_) + " and was ended)");
+}
+
 int PrinterChannel::finish() {
   if (fd_ >= 0) close_fd(fd_);
   fd_ = -1;
   if (pid_ < 0) return -1;
   int wait_status = 0;
-  while (::waitpid(pid_, &wait_status, 0) < 0) {
-    if (errno != EINTR) {
-      wait_status = -1;
-      break;
-    }
+  if (!wait_for_child(pid_, static_cast<int>(timeout_.count()), wait_status)) {
+    end_child(pid_);
+    wait_status = kTimedOut;
   }
+  release_child();
   pid_ = -1;
   return wait_status;
 }
@@ -145,6 +174,7 @@ void PrinterChannel::close() {
   if (fd_ < 0 && buffer_.empty()) return;
   write_out();
   const int wait_status = finish();
+  if (wait_status == kTimedOut) fail_timed_out("did not finish within");
   if (wait_status != -1 && !exited_well(wait_status)) {
     throw SystemFailure(kErrorDeviceFault, "while printing on " + name_ + " (the print spooler " +
                                                describe_exit(wait_status) + ")");

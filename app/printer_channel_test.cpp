@@ -1,9 +1,12 @@
 #include "app/printer_channel.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "app/failure.h"
@@ -15,10 +18,11 @@ namespace medrefs {
 namespace {
 
 template <typename F>
-int failure_of(F f) {
+int failure_of(F f, std::string* where = nullptr) {
   try {
     f();
   } catch (const SystemFailure& failure) {
+    if (where != nullptr) *where = failure.where();
     return failure.error_number();
   }
   return 0;
@@ -99,6 +103,50 @@ TEST(Printer, ASpoolerThatStopsReadingFailsTheWrite) {
               }),
               exit_status == 0 ? kErrorDeviceIo : kErrorDeviceFault)
         << "lp exits with " << exit_status;
+  }
+}
+
+// A spooler that takes nothing, or never finishes, holds the run up only as long as it may:
+// then it is ended (killed when it ignores SIGTERM) and the printer has timed out.
+TEST(Printer, ASpoolerThatTakesTooLongIsEndedAndTimesOut) {
+  signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* name;
+    bool reads;
+    bool ignores_term;
+    int names;  // written to the printer
+    const char* where;
+  };
+  const Case cases[] = {
+      {"never finishes", true, false, 2,
+       "while printing on lpt1: (the print spooler did not finish within 200 ms and was ended)"},
+      {"never finishes, ignoring SIGTERM", true, true, 2,
+       "while printing on lpt1: (the print spooler did not finish within 200 ms and was ended)"},
+      {"takes nothing", false, false, 100000,
+       "while printing on lpt1: (the print spooler took nothing for 200 ms and was ended)"},
+  };
+  for (const Case& c : cases) {
+    TempDir spool;
+    write_endless_lp(spool.path(), c.reads, c.ignores_term);
+    ScopedPath path(spool.path());
+    SystemDestinations destinations(-1, std::chrono::milliseconds(200));
+    std::string where;
+    EXPECT_EQ(failure_of(
+                  [&] {
+                    std::unique_ptr<Destination> printer = destinations.open_printer("lpt1:", 1);
+                    for (int i = 0; i < c.names; ++i) printer->write_text("name.pcx ");
+                    printer->close();
+                  },
+                  &where),
+              kErrorDeviceTimeout)
+        << c.name;
+    EXPECT_EQ(where, c.where) << c.name;
+    const pid_t lp = wait_for_lp_pid(spool.path());
+    ASSERT_GT(lp, 0) << c.name;
+    EXPECT_TRUE(kill(lp, 0) != 0 && errno == ESRCH) << "the spooler still runs: " << c.name;
+    if (c.reads) {
+      EXPECT_EQ(spool.read("lp.input"), "name.pcx name.pcx ") << c.name;
+    }
   }
 }
 

@@ -8,21 +8,32 @@
 #include "app/failure.h"
 #include "app/line_editor.h"
 #include "app/posix_io.h"
+#include "app/signal_cleanup.h"
 #include "app/terminal_clear.h"
 #include "app/terminal_mode.h"
 
 namespace medrefs {
 namespace {
 
-// One byte from fd: 1 when read, 0 at the end of the input (an error counts as the end), -1
-// when SIGINT came first.
-int read_byte(int fd, BreakWatch& watch, unsigned char& byte) {
+constexpr unsigned char kCtrlZ = 0x1a;
+
+enum class Got { kBytes, kEnd, kBreak, kResumed };
+
+// Reads what fd has, at most size bytes, into buffer: kBytes with n set, kEnd at the end of
+// the input (an error counts as the end), kBreak when SIGINT came first, kResumed when the
+// program was stopped and continued meanwhile.
+Got read_some(int fd, BreakWatch& watch, char* buffer, std::size_t size, std::size_t& n) {
   for (;;) {
-    if (!watch.wait_for_input(fd)) return -1;
-    const ssize_t n = ::read(fd, &byte, 1);
-    if (n == 1) return 1;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return 0;
+    const BreakWatch::Wake wake = watch.wait_for_input(fd);
+    if (wake == BreakWatch::Wake::kBreak) return Got::kBreak;
+    if (wake == BreakWatch::Wake::kResumed) return Got::kResumed;
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got > 0) {
+      n = static_cast<std::size_t>(got);
+      return Got::kBytes;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return Got::kEnd;
   }
 }
 
@@ -58,21 +69,32 @@ std::string StandardConsole::read_line(std::string_view text) {
   }
   RawTerminal raw(in_fd_, false);
   write(text);
-  return read_terminal_line(watch);
+  return read_terminal_line(text, watch);
 }
 
-std::string StandardConsole::read_terminal_line(BreakWatch& watch) {
+std::string StandardConsole::read_terminal_line(std::string_view text, BreakWatch& watch) {
   // The echo belongs on the terminal the user types at, even when the prompts go elsewhere.
   const int echo_fd = out_terminal_ ? out_fd_ : in_fd_;
   LineEditor editor;
   for (;;) {
-    unsigned char byte = 0;
-    const int got = read_byte(in_fd_, watch, byte);
+    char key = 0;
+    std::size_t n = 0;
+    const Got got = read_some(in_fd_, watch, &key, 1, n);
+    const auto byte = static_cast<unsigned char>(key);
+    if (got == Got::kBytes && byte == kCtrlZ && may_stop_as_job()) {
+      write_all(echo_fd, "^Z");
+      stop_as_job();
+    }
+    if (got == Got::kResumed || took_resume()) {
+      // Whatever the shell wrote meanwhile, the question stands on a line of its own again.
+      write_all(echo_fd, (echo_fd == out_fd_ ? std::string(text) : "") + editor.line());
+      continue;
+    }
     LineEditor::Outcome outcome = LineEditor::Outcome::kDone;
     std::string echo;
-    if (got < 0) {
+    if (got == Got::kBreak) {
       outcome = LineEditor::Outcome::kBreak;
-    } else if (got == 0) {
+    } else if (got == Got::kEnd) {
       echo = "\n";  // the terminal has gone: take what was typed
     } else {
       outcome = editor.key(byte, echo);
@@ -90,20 +112,22 @@ std::string StandardConsole::read_redirected_line(BreakWatch& watch) {
   std::string line;
   if (!input_ended_) {
     std::size_t length = 0;
-    unsigned char byte = 0;
     for (;;) {
-      const int got = read_byte(in_fd_, watch, byte);
-      if (got < 0) {
+      char byte = 0;
+      std::size_t n = 0;
+      const Got got = read_some(in_fd_, watch, &byte, 1, n);
+      if (got == Got::kResumed) continue;
+      if (got == Got::kBreak) {
         write("\n");
         throw BreakRequested();
       }
-      if (got == 0) {
+      if (got == Got::kEnd) {
         input_ended_ = true;
         break;
       }
       if (byte == '\n') break;
       // One byte more than a line holds is kept, so that a CR just before the LF can go.
-      if (line.size() <= kMaxLineLength) line += static_cast<char>(byte);
+      if (line.size() <= kMaxLineLength) line += byte;
       ++length;
     }
     if (!line.empty() && line.back() == '\r' && line.size() == length) line.pop_back();
@@ -119,8 +143,10 @@ void StandardConsole::hold_for_key() {
   BreakWatch watch;
   RawTerminal raw(in_fd_, true);
   show_line("Hit any key to return to system");
-  unsigned char byte = 0;
-  read_byte(in_fd_, watch, byte);
+  char key = 0;
+  std::size_t n = 0;
+  while (read_some(in_fd_, watch, &key, 1, n) == Got::kResumed) {
+  }
 }
 
 }  // namespace medrefs

@@ -23,7 +23,7 @@ std::unique_ptr<Destination> SystemDestinations::open_printer(std::string_view n
   }
   std::vector<std::string> arguments;
   if (port != 1) arguments = {"-d", "lpt" + std::to_string(port)};
-  return std::make_unique<PrinterChannel>(spooler, std::move(arguments), name);
+  return std::make_unique<PrinterChannel>(spooler, std::move(arguments), name, spooler_timeout_);
 }
 
 std::uint64_t SystemDestinations::probe_file(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -127,6 +128,21 @@ TEST(SystemRun, ASpoolerThatFailsEndsTheRunWithTheFailureReport) {
   EXPECT_THAT(run.console.transcript(),
               StartsWith("<clear><clear>Scanning...\n<clear>Error 25 occurred\n"
                          "while printing on lpt2 (the print spooler exited with status 2)\n"));
+}
+
+TEST(SystemRun, ASpoolerThatNeverFinishesIsEndedAndTheRunEndsWithError24) {
+  TempDir spool;
+  write_endless_lp(spool.path(), true);
+  ScopedPath path(spool.path());
+  FakeConsole console;
+  SystemDestinations destinations(-1, std::chrono::milliseconds(200));
+  FakeRecordManager manager;
+  manager.records = kRecords;
+  EXPECT_EQ(run_program("DB LPT1:", console, destinations, manager), kExitFailure);
+  EXPECT_EQ(console.transcript(),
+            "<clear><clear>Scanning...\n<clear>Error 24 occurred\nwhile printing on lpt1: (the "
+            "print spooler did not finish within 200 ms and was ended)\n<hold>\n");
+  EXPECT_EQ(spool.read("lp.input"), kReport);
 }
 
 TEST(SystemRun, TheScreenGetsTheReportWithLineFeeds) {

@@ -8,10 +8,11 @@
 namespace medrefs {
 
 // For its lifetime, the terminal on fd delivers every key at once, without echo and without
-// turning Ctrl-C into a signal; output processing stays as it was. The mode found is restored
-// by the destructor, and also when SIGTERM, SIGHUP or SIGQUIT end the program meanwhile. With
-// discard_typeahead the keys not yet read are dropped on restoring (after "hit any key", the
-// rest of a key's sequence must not reach the shell). One at a time.
+// turning Ctrl-C or Ctrl-Z into a signal; output processing stays as it was. The mode found is
+// restored by the destructor, and also before any signal ends the program meanwhile, and while
+// SIGTSTP has it stopped (signal_cleanup.h). With discard_typeahead the keys not yet read are
+// dropped on restoring (after "hit any key", the rest of a key's sequence must not reach the
+// shell). One at a time.
 class RawTerminal {
  public:
   RawTerminal(int fd, bool discard_typeahead);
@@ -22,7 +23,8 @@ class RawTerminal {
  private:
   int fd_;
   bool discard_typeahead_;
-  struct sigaction previous_[3];
+  bool held_ = false;
+  struct termios found_ {};
 };
 
 // For its lifetime, SIGINT does not end the program but ends wait_for_input; a SIGINT that the
@@ -34,8 +36,10 @@ class BreakWatch {
   BreakWatch(const BreakWatch&) = delete;
   BreakWatch& operator=(const BreakWatch&) = delete;
 
-  // Waits until fd has a byte to read or has ended. false when SIGINT came first.
-  bool wait_for_input(int fd);
+  enum class Wake { kInput, kBreak, kResumed };
+  // Waits until fd has a byte to read or has ended (kInput). kBreak when SIGINT came first,
+  // kResumed when the program was stopped and continued meanwhile.
+  Wake wait_for_input(int fd);
 
  private:
   bool watching_ = false;

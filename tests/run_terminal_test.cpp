@@ -141,6 +141,59 @@ TEST(Terminal, AnOrderlyEndLeavesTheModeAsItWas) {
   expect_mode_restored(child, "no data base name");
 }
 
+TEST(Terminal, EverySignalWhoseDefaultEndsTheProgramRestoresTheModeFirst) {
+  for (int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU, SIGSYS,
+                            SIGPWR, SIGIO, SIGRTMIN, SIGRTMAX}) {
+    TempDir dir;
+    Child child({kMedrefs}, Child::Streams::kTerminal, dir.path());
+    ASSERT_TRUE(child.wait_for("Data base scan? ")) << child.output();
+    child.type("half");
+    ASSERT_TRUE(child.wait_for("half"));
+    child.send_signal(signal_number);
+    EXPECT_EQ(child.wait_for_end(), 128 + signal_number) << strsignal(signal_number);
+    expect_mode_restored(child, strsignal(signal_number));
+  }
+}
+
+// Ctrl-Z at a question, or SIGTSTP from elsewhere: the program stops as any job does, the
+// terminal as it found it, and once continued it asks again with what was typed so far.
+TEST(Terminal, AStoppedQuestionRestoresTheModeAndShowsItsLineAgainOnceContinued) {
+  struct Case {
+    const char* name;
+    const char* key;  // nullptr: SIGTSTP is sent
+    const char* shown;
+  };
+  const Case cases[] = {{"Ctrl-Z", "\x1a", "^Z"}, {"SIGTSTP", nullptr, ""}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    Child child({kMedrefs}, Child::Streams::kTerminalJob, dir.path());
+    ASSERT_TRUE(child.wait_for("Data base scan? ")) << c.name << child.output();
+    child.type("ha");
+    ASSERT_TRUE(child.wait_for("ha")) << c.name;
+    if (c.key != nullptr) {
+      child.type(c.key);
+    } else {
+      child.send_signal(SIGTSTP);
+    }
+    ASSERT_TRUE(child.wait_until_stopped()) << c.name;
+    expect_mode_restored(child, c.name);
+
+    child.send_signal(SIGCONT);
+    const std::string again = std::string("Data base scan? ha") + c.shown + "Data base scan? ha";
+    ASSERT_TRUE(child.wait_for(again)) << c.name << child.output();
+    EXPECT_EQ(child.terminal_mode().c_lflag & (ICANON | ECHO), 0u) << "raw again: " << c.name;
+    child.type("lf\r");
+    ASSERT_TRUE(child.wait_for("Output file name? ")) << c.name;
+    child.type("\r");
+    EXPECT_EQ(child.wait_for_end(), 0) << c.name;
+    EXPECT_EQ(child.output(), kClear + again + "lf\r\n" + kOutputLines +
+                                  "Output file name? \r\n" + kClear +
+                                  "\"half.dta\" does not exist.\r\n")
+        << c.name;
+    expect_mode_restored(child, c.name);
+  }
+}
+
 // The screen is cleared with the terminal's own sequence, and not at all where the terminal
 // type is unknown or cannot clear.
 TEST(Terminal, TheScreenIsClearedAsTheTerminalTypeSays) {

@@ -1,12 +1,20 @@
 // The built programs against a hostile system: standard streams that are closed, full or
 // endless, memory that runs out, a spooler that never ends. Each run must end, with the status
 // and the messages a user can see.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/app_child.h"
+#include "tests/support/app_env.h"
 #include "tests/support/process.h"
 
 namespace medrefs {
@@ -14,7 +22,14 @@ namespace {
 
 using ::testing::HasSubstr;
 
+const std::string kMedrefs = MEDREFS_PROGRAM;
 const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
+
+// A real data base whose scan gives four empty sections.
+void copy_sample(const TempDir& dir, const std::string& name) {
+  std::filesystem::copy_file(std::string(MEDREFS_SOURCE_DIR) + "/tests/data/samples/MBBSEMU.DAT",
+                             dir.at(name));
+}
 
 // Runs script with /bin/sh in dir, $0 being program.
 ProcessResult shell(const TempDir& dir, const std::string& script, const std::string& program) {
@@ -24,10 +39,11 @@ ProcessResult shell(const TempDir& dir, const std::string& script, const std::st
 TEST(MakeLimits, AListingIsReadNoFurtherThanItsFirstLineTooLong) {
   TempDir dir;
   // An endless stream behind the long line: only a reader that stops there ends.
-  const ProcessResult run = shell(dir,
-                                  "{ printf 'show \"a.pcx\"\\n%0120d\\n' 0; "
-                                  "exec cat /dev/zero 2>/dev/null; } | \"$0\" make /dev/stdin out.dta",
-                                  kMedrefsDb);
+  const ProcessResult run =
+      shell(dir,
+            "{ printf 'show \"a.pcx\"\\n%0120d\\n' 0; exec cat /dev/zero 2>/dev/null; } | "
+            "\"$0\" make /dev/stdin out.dta",
+            kMedrefsDb);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_THAT(run.err, HasSubstr("/dev/stdin: line 2 has 120 bytes"));
   EXPECT_FALSE(dir.exists("out.dta"));
@@ -46,6 +62,24 @@ TEST(MakeLimits, MemoryThatRunsOutIsAMessageAndExit1) {
   EXPECT_EQ(run.err, "medrefs-db: /dev/stdin: out of memory\n");
   EXPECT_FALSE(dir.exists("out.dta"));
 #endif
+}
+
+// Whatever ends medrefs while it waits for the spooler ends the spooler first.
+TEST(Spooler, ASignalThatEndsMedrefsEndsTheSpoolerFirst) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    TempDir dir, spool;
+    copy_sample(dir, "sample.dta");
+    write_endless_lp(spool.path(), true);
+    ScopedPath path(spool.path());
+    Child child({kMedrefs, "sample", "lpt1:"}, Child::Streams::kPipes, dir.path());
+    const pid_t lp = wait_for_lp_pid(spool.path());
+    ASSERT_GT(lp, 0) << strsignal(signal_number);
+    child.send_signal(signal_number);
+    EXPECT_EQ(child.wait_for_end(), 128 + signal_number) << strsignal(signal_number);
+    const bool lp_gone = kill(lp, 0) != 0 && errno == ESRCH;
+    EXPECT_TRUE(lp_gone) << strsignal(signal_number);
+    if (!lp_gone) kill(lp, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -14,10 +14,13 @@ namespace medrefs {
 
 class Child {
  public:
-  enum class Streams { kTerminal, kPipes };
+  enum class Streams { kTerminal, kTerminalJob, kPipes };
   // Starts argv (argv[0] a path) in directory cwd (when not empty). With kTerminal its
   // standard input, output and error are one new pseudo-terminal of 80 by 24, in its usual
-  // cooked mode, and TERM is term (unset when empty); with kPipes they are three pipes.
+  // cooked mode, and TERM is term (unset when empty). kTerminalJob is the same, but the program
+  // runs as a shell's job does: in a process group of its own, in the terminal's foreground,
+  // its parent waiting in the session, so that Ctrl-Z stops it. With kPipes they are three
+  // pipes.
   Child(const std::vector<std::string>& argv, Streams streams, const std::string& cwd = "",
         const std::string& term = "xterm");
   ~Child();  // kills the child if it still runs
@@ -38,13 +41,17 @@ class Child {
   int wait_for_end();
   // True while the child runs; collects output meanwhile.
   bool running();
+  // Sends the signal to the program (with kTerminalJob too, not to its parent).
   void send_signal(int signal_number);
+  // Waits until the program is stopped (SIGTSTP and the like); false after a few seconds.
+  bool wait_until_stopped();
   // The pseudo-terminal's mode as it stands now (kTerminal only).
   struct termios terminal_mode() const;
 
  private:
   bool collect(int timeout_ms);
   pid_t pid_ = -1;
+  pid_t program_pid_ = -1;  // the program itself: pid_, or with kTerminalJob the job's
   int input_fd_ = -1;
   int output_fd_ = -1;
   int status_ = -2;
