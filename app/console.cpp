@@ -15,4 +15,8 @@ std::string Console::ask_answer(std::string_view prompt) {
   }
 }
 
+void Console::show_failure(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) show_line(line);
+}
+
 }  // namespace medrefs

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/scan_database.h"
 
@@ -23,6 +24,9 @@ class Console : public ScanConsole {
   // When the user sits at a terminal (neither stream redirected): shows "Hit any key to return
   // to system" and waits for one key. Otherwise does nothing.
   virtual void hold_for_key() = 0;
+  // Shows the lines of the failure report, each as show_line would. The console of a real run
+  // also sees to it that the user can read them when its own output fails.
+  virtual void show_failure(const std::vector<std::string>& lines);
 
   // Writes prompt and "? ", reads a line and returns the answer in it; a rejected line brings
   // "Redo from start" and the whole question again, as often as it takes. Throws BreakRequested.

@@ -53,12 +53,15 @@ int close_fd(int fd) {
   return 0;
 }
 
-void ensure_standard_streams() {
+ClosedStreams ensure_standard_streams() {
+  bool closed[3] = {false, false, false};
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[fd] = true;
     // The lowest free descriptor is fd itself, as those below it are open by now.
     ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
+  return {closed[0], closed[1], closed[2]};
 }
 
 bool wait_for_child(pid_t child, int timeout_ms, int& wait_status) {

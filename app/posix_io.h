@@ -17,9 +17,16 @@ int write_all(int fd, std::string_view bytes, int timeout_ms = -1);
 // Closes fd once, whatever happens. Returns 0 or the system error number.
 int close_fd(int fd);
 
+// Which standard streams were closed when the program started.
+struct ClosedStreams {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file opened
-// later takes a standard stream's place and gets console text.
-void ensure_standard_streams();
+// later takes a standard stream's place and gets console text; says which they were.
+ClosedStreams ensure_standard_streams();
 
 // Waits at most timeout_ms for the child process to end. true, with its wait status, once it
 // has ended (or cannot be waited for: wait_status -1); false while it still runs.

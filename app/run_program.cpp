@@ -82,7 +82,7 @@ int run_stages(std::string_view command_tail, Console& console, Destinations& de
 }
 
 void show_failure(Console& console, int error_number, std::string_view where) {
-  for (const std::string& line : failure_report(error_number, where)) console.show_line(line);
+  console.show_failure(failure_report(error_number, where));
   console.hold_for_key();
 }
 

@@ -1,7 +1,9 @@
 #include "app/standard_console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -16,6 +18,7 @@ namespace medrefs {
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1a;
+constexpr std::size_t kInputBlock = 64 * 1024;
 
 enum class Got { kBytes, kEnd, kBreak, kResumed };
 
@@ -37,11 +40,19 @@ Got read_some(int fd, BreakWatch& watch, char* buffer, std::size_t size, std::si
   }
 }
 
+bool same_file(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
-StandardConsole::StandardConsole(int in_fd, int out_fd)
+StandardConsole::StandardConsole(int in_fd, int out_fd, int err_fd)
     : in_fd_(in_fd),
       out_fd_(out_fd),
+      err_fd_(err_fd),
       in_terminal_(::isatty(in_fd) == 1),
       out_terminal_(::isatty(out_fd) == 1) {
   if (out_terminal_) clear_ = terminal_clear_sequence(std::getenv("TERM"), out_fd_);
@@ -57,6 +68,16 @@ void StandardConsole::show_line(std::string_view text) {
   std::string line(text);
   line += '\n';
   write(line);
+}
+
+void StandardConsole::show_failure(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  // A report nobody can read is no report: when the console's own output is closed, full or
+  // has lost its reader, the standard error gets it too.
+  if (write_all(out_fd_, text) != 0 && err_fd_ >= 0 && !same_file(out_fd_, err_fd_)) {
+    write_all(err_fd_, text);
+  }
 }
 
 std::string StandardConsole::read_line(std::string_view text) {
@@ -108,31 +129,47 @@ std::string StandardConsole::read_terminal_line(std::string_view text, BreakWatc
   }
 }
 
+bool StandardConsole::fill_input(BreakWatch& watch) {
+  if (input_.empty()) input_.resize(kInputBlock);
+  for (;;) {
+    std::size_t n = 0;
+    const Got got = read_some(in_fd_, watch, input_.data(), input_.size(), n);
+    if (got == Got::kResumed) continue;
+    if (got == Got::kBreak) {
+      write("\n");
+      throw BreakRequested();
+    }
+    next_ = 0;
+    input_end_ = got == Got::kBytes ? n : 0;
+    return got == Got::kBytes;
+  }
+}
+
 std::string StandardConsole::read_redirected_line(BreakWatch& watch) {
   std::string line;
-  if (!input_ended_) {
-    std::size_t length = 0;
-    for (;;) {
-      char byte = 0;
-      std::size_t n = 0;
-      const Got got = read_some(in_fd_, watch, &byte, 1, n);
-      if (got == Got::kResumed) continue;
-      if (got == Got::kBreak) {
-        write("\n");
-        throw BreakRequested();
-      }
-      if (got == Got::kEnd) {
-        input_ended_ = true;
-        break;
-      }
-      if (byte == '\n') break;
-      // One byte more than a line holds is kept, so that a CR just before the LF can go.
-      if (line.size() <= kMaxLineLength) line += byte;
-      ++length;
+  std::size_t length = 0;
+  while (!input_ended_ && length < kLongestInputLine) {
+    if (next_ == input_end_ && !fill_input(watch)) {
+      input_ended_ = true;
+      break;
     }
-    if (!line.empty() && line.back() == '\r' && line.size() == length) line.pop_back();
-    if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
+    const std::string_view block(input_.data() + next_, input_end_ - next_);
+    const std::string_view rest = block.substr(0, kLongestInputLine - length);
+    const std::size_t end = rest.find('\n');
+    const std::string_view part = rest.substr(0, end);
+    // One byte more than a line holds is kept, so that a CR just before the LF can go.
+    if (line.size() <= kMaxLineLength) {
+      line.append(part.substr(0, kMaxLineLength + 1 - line.size()));
+    }
+    length += part.size();
+    next_ += part.size();
+    if (end != std::string_view::npos) {
+      ++next_;
+      break;
+    }
   }
+  if (!line.empty() && line.back() == '\r' && line.size() == length) line.pop_back();
+  if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
   write("\n");
   return line;
 }

@@ -1,5 +1,6 @@
 #include "app/system_destinations.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace medrefs {
 
 std::unique_ptr<Destination> SystemDestinations::open_screen() {
+  if (screen_fd_ < 0) throw_system_failure(EBADF, "while opening the screen");
   return std::make_unique<ScreenChannel>(screen_fd_);
 }
 

@@ -14,7 +14,8 @@ namespace medrefs {
 // existing file or directory is found whatever the case of its name; a new file keeps the
 // lower-cased name. lpt1 goes to lp's default printer, lpt2 and lpt3 to the printers of those
 // names (lp -d lpt2); no lp on PATH fails with error 68 when the printer is opened. The
-// spooler may take as long as spooler_timeout (printer_channel.h).
+// screen is screen_fd; -1 (a standard output closed at start) fails with error 52 when the
+// screen is opened. The spooler may take as long as spooler_timeout (printer_channel.h).
 class SystemDestinations : public Destinations {
  public:
   explicit SystemDestinations(int screen_fd,

@@ -19,6 +19,11 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
                           const std::string& cwd = "");
 
+// As run_process with an empty input, but the child's standard output is out_fd, or closed
+// when out_fd is -1; result.out stays empty.
+ProcessResult run_process_with_output(const std::vector<std::string>& argv, int out_fd,
+                                      const std::string& cwd = "");
+
 // A fresh empty directory for one test, removed by the destructor.
 class TempDir {
  public:
