@@ -1,7 +1,6 @@
 #include "app/signal_cleanup.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 

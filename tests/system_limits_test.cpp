@@ -23,7 +23,6 @@ namespace medrefs {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 const std::string kMedrefs = MEDREFS_PROGRAM;
 const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
@@ -104,7 +103,8 @@ TEST(StandardStreams, AScreenThatFailsGivesTheFailureReportOnTheStandardErrorToo
   close(full);
   close(file);
   EXPECT_EQ(dir.read("console.txt"),
-            "Scanning...\nError 61 occurred\nwhile writing to /dev/full (No space left on device)\n");
+            "Scanning...\nError 61 occurred\n"
+            "while writing to /dev/full (No space left on device)\n");
 }
 
 // A redirected input is read in blocks; a line without end is cut at 64 KiB, so an endless
