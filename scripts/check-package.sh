@@ -104,8 +104,10 @@ else
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
     [ "$(dpkg-deb -f "$deb" Maintainer)" = "medrefs developers" ] || fail "package maintainer"
     depends=$(dpkg-deb -f "$deb" Depends)
-    extra=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6|' || true)
-    [ -z "$extra" ] || fail "package depends on more than the C and C++ runtime: $depends"
+    # The C and C++ runtime, and terminfo for the terminal's clear sequence.
+    extra=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' |
+      grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6|libtinfo6|' || true)
+    [ -z "$extra" ] || fail "package depends on more than the C and C++ runtime and terminfo: $depends"
     outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -E '^\./(usr/?.*)?$' || true)
     [ -z "$outside" ] || fail "package installs outside /usr: $outside"
     root=$work/deb-root
