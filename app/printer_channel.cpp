@@ -53,7 +53,14 @@ std::string find_program_on_path(std::string_view program) {
   for (;;) {
     const std::size_t colon = path.find(':');
     std::string dir(path.substr(0, colon));
+    // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+    // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (dir.empty()) dir = ".";
+#pragma GCC diagnostic pop
     std::string candidate = dir + "/" + std::string(program);
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::string();

@@ -95,7 +95,7 @@ void install_ending_handlers() {
   if (g_installed) return;
   struct sigaction ours {};
   ours.sa_handler = end_by_signal;
-  ours.sa_flags = SA_RESETHAND;
+  ours.sa_flags = static_cast<int>(SA_RESETHAND);
   ours.sa_mask = handled_signals();
   for_each_ending_signal([&](int s) {
     sigaction(s, nullptr, &g_previous[s]);

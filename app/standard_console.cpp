@@ -120,7 +120,14 @@ std::string StandardConsole::read_terminal_line(std::string_view text, BreakWatc
     } else {
       outcome = editor.key(byte, echo);
     }
+    // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+    // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (outcome == LineEditor::Outcome::kBreak) echo = "\n";
+#pragma GCC diagnostic pop
     write_all(echo_fd, echo);
     if (outcome == LineEditor::Outcome::kEditing) continue;
     if (!out_terminal_) write("\n");

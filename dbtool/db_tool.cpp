@@ -175,7 +175,8 @@ int run_dump_command(const std::string& path, std::ostream& out, std::ostream& e
   std::string line;
   return for_each_record(path, err, [&](const std::string& piece, bool ends) {
     line.clear();
-    for (unsigned char c : piece) {
+    for (const char byte : piece) {
+      const auto c = static_cast<unsigned char>(byte);
       line += kDigits[c >> 4];
       line += kDigits[c & 0x0F];
     }

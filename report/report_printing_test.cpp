@@ -16,13 +16,27 @@ using Lines = std::vector<std::string>;
 // Distinct names of exactly `length` characters (at least 5) that sort in numbering order.
 std::string name_of_length(std::size_t length, std::size_t number) {
   std::string digits = std::to_string(number);
+  // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+  // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   return "f" + std::string(length - 1 - digits.size(), '0') + digits;
+#pragma GCC diagnostic pop
 }
 
 TEST(PrintReport, WorkedReportByteForByte) {
   ResourceLists lists;
   for (int n = 12; n >= 1; --n) {
+    // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+    // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const std::string number = (n < 10 ? "0" : "") + std::to_string(n);
+#pragma GCC diagnostic pop
     add_resource(lists.pictures, "street" + number + ".pcx");
   }
   add_resource(lists.fonts, "cam50");

@@ -15,7 +15,14 @@ namespace {
 // "n001", "n002", ...: numbering order and text order agree.
 std::string numbered(std::size_t n) {
   std::string digits = std::to_string(n);
+  // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+  // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   return "n" + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
+#pragma GCC diagnostic pop
 }
 
 ResourceList list_of(std::size_t capacity, const std::vector<std::string>& arrivals) {

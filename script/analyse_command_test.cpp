@@ -176,7 +176,14 @@ TEST(AnalyseCommand, CalcAssignsAndListsPictureValues) {
 
 TEST(AnalyseCommand, CalcOnAFullTableStillListsItsValue) {
   VariableTable variables;
+  // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+  // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   for (int n = 1; n <= 999; ++n) set_variable(variables, "v" + std::to_string(n), "x");
+#pragma GCC diagnostic pop
   RecordingSink sink;
   analyse_command(record("calc late = \"late.pcx\""), variables, sink);
   EXPECT_EQ(lookup_variable(variables, "late"), kUnDetermined);

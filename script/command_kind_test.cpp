@@ -50,7 +50,14 @@ TEST(ClassifyCommand, FirstFiveCharactersAsTheyStand) {
       {command("\xe3how x"), 999},
   };
   for (const Case& c : cases) {
+    // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+    // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     SCOPED_TRACE("\"" + c.text.substr(0, 20) + "\"");
+#pragma GCC diagnostic pop
     EXPECT_EQ(static_cast<int>(classify_command(c.text)), c.kind);
   }
 }

@@ -86,7 +86,14 @@ std::string join(std::string_view first, std::string_view second) {
 std::string format_number(long value) {
   const unsigned long magnitude =
       value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+  // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   return (value < 0 ? "-" : " ") + std::to_string(magnitude) + " ";
+#pragma GCC diagnostic pop
 }
 
 std::string split_off(std::string_view delimiter, std::string& text) {

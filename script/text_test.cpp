@@ -14,7 +14,8 @@ using namespace std::string_literals;
 std::string shown(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c >= 32 && c < 127 && c != '\\') {
       out.push_back(static_cast<char>(c));
     } else {

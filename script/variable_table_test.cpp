@@ -130,7 +130,14 @@ TEST(VariableTableRules, AgreeWithTheRowByRowSearchThroughOverflow) {
     // Mostly names not seen yet early on, so the table fills; later any name of the pool.
     const std::size_t limit = std::min(pool.size(), static_cast<std::size_t>(step / 20 + 6));
     const std::string& name = pool[random() % limit];
+    // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+    // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const std::string value = "v" + std::to_string(step);
+#pragma GCC diagnostic pop
     if (random() % 2 == 0) {
       set_variable(table, name, value);
       model.set(name, value);

@@ -7,10 +7,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 dir=build/bench
 
-# g++ 12 at -O3 reports a false -Wrestrict inside std::string's operator+ (its bug 105651);
-# it stays a warning here so that the Release build is the one measured.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDREFS_BENCH=ON -DMEDREFS_TESTS=OFF \
-  -DMEDREFS_WERROR=ON -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
+# The tests are built too, not run: the Release build of everything must give no warning.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEDREFS_BENCH=ON -DMEDREFS_TESTS=ON \
+  -DMEDREFS_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
 
 for program in "$dir"/bench/*_bench; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the data base file engine's fuzz target with clang's libFuzzer and runs it for about a
-# minute (FUZZ_SECONDS) over copies of the real sample files. Fails on any crash, leak, hang or
-# undefined behaviour that it finds, and on an input that takes more than 5 seconds or 256 MB: a
-# slow input fails as a crash does. The input that did it is left in build/fuzz/.
+# Builds the data base file engine's fuzz target with clang's libFuzzer, and the programs beside
+# it with warnings as errors, and runs it for about a minute (FUZZ_SECONDS) over copies of the
+# real sample files. Fails on any crash, leak, hang or undefined behaviour that it finds, and on
+# an input that takes more than 5 seconds or 256 MB: a slow input fails as a crash does. The
+# input that did it is left in build/fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v clang++ >/dev/null; then
@@ -13,8 +14,8 @@ dir=build/fuzz
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMEDREFS_FUZZ=ON -DMEDREFS_TESTS=OFF "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
-cmake --build "$dir" --target record_file_fuzz -j "$jobs"
+  -DMEDREFS_FUZZ=ON -DMEDREFS_TESTS=OFF -DMEDREFS_WERROR=ON "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
+cmake --build "$dir" -j "$jobs"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

@@ -131,8 +131,15 @@ TEST(DatabaseRun, ADataBaseDamagedMidwayReportsTheRecordsBeforeTheDamage) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "Scanning...\n") << "nothing says that the scan stopped early";
   const std::string report = dir.read("out");
+  // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+  // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   EXPECT_NE(report.find(" " + std::to_string(delivered) + " files."), std::string::npos)
       << report;
+#pragma GCC diagnostic pop
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(report.find(names[i]) != std::string::npos, i < delivered) << names[i];
   }

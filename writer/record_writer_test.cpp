@@ -55,7 +55,14 @@ std::string make_record(const RoundTripCase& c, std::size_t i, std::size_t* valu
          static_cast<std::uint32_t>(static_cast<std::int32_t>(value * 3) -
                                     static_cast<std::int32_t>(c.count)));
   put_le(record, 4, static_cast<std::uint32_t>(i));
+  // g++ 12 warns of an overlapping copy inside std::string that cannot happen
+  // (its bug 105651).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   const std::string text = "v" + std::to_string(value % 1000);
+#pragma GCC diagnostic pop
   record.replace(8, text.size(), text);
   record[15] = static_cast<char>('a' + i % 26);
   if (c.long_key) {
