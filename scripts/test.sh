@@ -2,8 +2,10 @@
 # Builds medrefs twice, a normal build with warnings as errors and a build with AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs every test in both. Extra checks (benchmarks, fuzzing,
 # the package) run when their folders are there. Ends with a line of counts; fails on any failure.
+# What is missing of the build tools and libraries is installed first (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 summary=()
 failed=0
