@@ -12,6 +12,12 @@ int printer_port(std::string_view name) {
   return name[3] - '0';
 }
 
+std::string output_file_name(std::string_view output_name) {
+  std::string name = lower_case(output_name.empty() ? "scrn:" : output_name);
+  if (text_equal(text_prefix(name, 5), "scrn:") || printer_port(name) != 0) return {};
+  return name;
+}
+
 std::unique_ptr<Destination> open_output_destination(std::string_view output_name,
                                                      Console& console,
                                                      Destinations& destinations) {

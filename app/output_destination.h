@@ -34,11 +34,20 @@ class Destinations {
   virtual std::uint64_t probe_file(std::string_view name) = 0;
   // Opens the file for writing: created, or emptied when it exists.
   virtual std::unique_ptr<Destination> open_file(std::string_view name) = 0;
+  // True when the output file name and the data base file database_name (as the scan opens
+  // it, ".dta" and all) both exist and are one file: the same device and inode, whatever names
+  // or links lead there. Opens and changes nothing.
+  virtual bool same_file(std::string_view name, std::string_view database_name) = 0;
 };
 
 // The printer port that the lower-cased name stands for: 1 to 3 for "lpt1" to "lpt3", with or
 // without a colon behind; 0 for any other name.
 int printer_port(std::string_view name);
+
+// The lower-cased name when output_name stands for a file (the probe and the replace question
+// apply, or, for names beginning "lpt" that are no printer port, not); empty for the screen and
+// the printers.
+std::string output_file_name(std::string_view output_name);
 
 // Opens the destination that output_name names: the empty name and names beginning "scrn:" are
 // the screen, the printer ports are printers, other names beginning "lpt" are files opened

@@ -25,6 +25,18 @@ TEST(PrinterPort, KnowsTheThreePortsWithAndWithoutTheColon) {
   for (const Case& c : cases) EXPECT_EQ(printer_port(c.name), c.port) << c.name;
 }
 
+TEST(OutputFileName, IsTheLowerCasedNameOfEveryFileAndEmptyForTheDevices) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"", ""},         {"SCRN:", ""},          {"scrn:x", ""},   {"scrn", "scrn"},
+      {"LPT1:", ""},    {"lpt3", ""},           {"LPT9", "lpt9"}, {"LptData.Dta", "lptdata.dta"},
+      {"OUT.TXT", "out.txt"}, {"C:\\Db\\Prod.DTA", "c:\\db\\prod.dta"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(output_file_name(c.name), c.file) << c.name;
+}
+
 TEST(OpenOutputDestination, ChoosesByTheLowerCasedName) {
   struct Case {
     const char* name;

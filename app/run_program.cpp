@@ -62,6 +62,15 @@ int run_stages(std::string_view command_tail, Console& console, Destinations& de
   }
 
   stage = "while opening the output";
+  // Opening the output empties it: were it the data base, the scan would find nothing and the
+  // user's data would be gone.
+  const std::string database_file = normalise_database_name(names.database_name);
+  const std::string output_file = output_file_name(names.output_name);
+  if (!output_file.empty() && destinations.same_file(output_file, database_file)) {
+    console.show_line("\"" + database_file +
+                      "\" is the data base to scan: the report is not written over it.");
+    return kExitFailure;
+  }
   std::unique_ptr<Destination> channel =
       open_output_destination(names.output_name, console, destinations);
   if (!channel) return kExitOrderly;

@@ -19,7 +19,8 @@ constexpr int kExitFailure = 255;
 // open and after the scan. Returns kExitOrderly at the end and at every orderly early end (no
 // data base name, a replacement declined, a data base that cannot be opened, Ctrl-C while a
 // question waits, which shows "*Break*"). A failure of the system underneath (SystemFailure, or
-// memory exhausted) is reported on the console and gives kExitFailure.
+// memory exhausted) is reported on the console and gives kExitFailure; so does an output file
+// that is the data base itself, refused with a line naming it before either file is touched.
 int run_program(std::string_view command_tail, Console& console, Destinations& destinations,
                 RecordManagerCall& record_manager);
 

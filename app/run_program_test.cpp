@@ -97,6 +97,34 @@ TEST(RunProgram, ADeclinedReplacementEndsTheRunBeforeTheDataBase) {
   }
 }
 
+TEST(RunProgram, AnOutputFileThatIsTheDataBaseIsRefusedBeforeEitherIsTouched) {
+  const std::string refusal =
+      "\"prod.dta\" is the data base to scan: the report is not written over it.\n";
+  struct Case {
+    const char* tail;
+    std::vector<std::string> typed;
+    std::string dialogue;
+    const char* output;  // as the check gets it
+  } cases[] = {
+      {"PROD PROD.DTA", {"y"}, "<clear>", "prod.dta"},
+      {"PROD", {"Prod.Dta", "y"}, "<clear>" + kOutputLines + "Output file name? Prod.Dta\n",
+       "prod.dta"},
+      {"", {"  prod  ", "prod.dta", "y"},
+       "<clear>Data base scan?   prod  \n" + kOutputLines + "Output file name? prod.dta\n",
+       "prod.dta"},
+      {"PROD LPTPROD", {"y"}, "<clear>", "lptprod"},
+  };
+  for (const Case& c : cases) {
+    Harness run(c.typed);
+    run.destinations.lengths[c.output] = 4096;
+    run.destinations.same_files.insert({c.output, "prod.dta"});
+    EXPECT_EQ(run.start(c.tail), kExitFailure) << c.tail;
+    EXPECT_EQ(run.console.transcript(), c.dialogue + refusal) << c.tail;
+    EXPECT_THAT(run.destinations.calls, IsEmpty()) << "neither probed nor opened: " << c.tail;
+    EXPECT_THAT(run.manager.operations, IsEmpty()) << c.tail;
+  }
+}
+
 TEST(RunProgram, ADataBaseThatCannotBeOpenedLeavesTheOutputOpenedEmptyAndClosed) {
   Harness run({});
   run.manager.open_status = kStatusNoSuchFile;

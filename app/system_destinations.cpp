@@ -1,5 +1,7 @@
 #include "app/system_destinations.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -34,6 +36,14 @@ std::uint64_t SystemDestinations::probe_file(std::string_view name) {
 
 std::unique_ptr<Destination> SystemDestinations::open_file(std::string_view name) {
   return std::make_unique<FileChannel>(resolve_dos_path(name), name);
+}
+
+bool SystemDestinations::same_file(std::string_view name, std::string_view database_name) {
+  struct stat output {};
+  struct stat database {};
+  return stat(resolve_dos_path(name).c_str(), &output) == 0 &&
+         stat(resolve_dos_path(database_name).c_str(), &database) == 0 &&
+         output.st_dev == database.st_dev && output.st_ino == database.st_ino;
 }
 
 }  // namespace medrefs

@@ -25,6 +25,7 @@ class SystemDestinations : public Destinations {
   std::unique_ptr<Destination> open_printer(std::string_view name, int port) override;
   std::uint64_t probe_file(std::string_view name) override;
   std::unique_ptr<Destination> open_file(std::string_view name) override;
+  bool same_file(std::string_view name, std::string_view database_name) override;
 
  private:
   int screen_fd_;

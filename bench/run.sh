@@ -119,7 +119,7 @@ for n in $sizes; do
       "$bench_script" database typical "$n" "$name.dta"
     else
       "$bench_script" listing "$script" "$n" >"$name.lst"
-      "$medrefs_db" make "$name.lst" "$name.dta" >/dev/null
+      "$medrefs_db" make --force "$name.lst" "$name.dta" >/dev/null
       rm -f "$name.lst"
     fi
     if [ ! -s "$name.dta" ]; then

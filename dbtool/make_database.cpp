@@ -1,5 +1,7 @@
 #include "dbtool/make_database.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -159,10 +161,18 @@ bool write_records(const ListingRecords& records, std::string& bytes, std::strin
   return true;
 }
 
-bool write_file(const std::string& path, const std::string& contents, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+std::string exists_error(const std::string& path) {
+  return "medrefs-db make: " + path + ": already exists; --force replaces it";
+}
+
+// Without force the file is created only when no file of that name is there, in one step, so
+// that nothing made meanwhile is replaced.
+bool write_file(const std::string& path, const std::string& contents, bool force,
+                std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), force ? "wb" : "wbx");
   if (file == nullptr) {
-    error = system_error(path, "cannot create the data base");
+    error = errno == EEXIST && !force ? exists_error(path)
+                                      : system_error(path, "cannot create the data base");
     return false;
   }
   const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
@@ -183,7 +193,22 @@ bool make_script_database(std::string_view listing, std::string& bytes, std::str
 }
 
 int run_make_command(const std::string& listing_path, const std::string& out_path,
-                     std::ostream& err) {
+                     std::ostream& err, bool force) {
+  // Refused before the listing is read: a long listing would be read for nothing.
+  struct stat out_status {};
+  if (stat(out_path.c_str(), &out_status) == 0 && !S_ISDIR(out_status.st_mode)) {
+    struct stat listing_status {};
+    if (stat(listing_path.c_str(), &listing_status) == 0 &&
+        listing_status.st_dev == out_status.st_dev && listing_status.st_ino == out_status.st_ino) {
+      err << "medrefs-db make: " << out_path << ": is the listing " << listing_path
+          << " itself; give the data base another name\n";
+      return 1;
+    }
+    if (!force) {
+      err << exists_error(out_path) << "\n";
+      return 1;
+    }
+  }
   std::string error;
   std::string bytes;
   {
@@ -197,7 +222,7 @@ int run_make_command(const std::string& listing_path, const std::string& out_pat
       return 1;
     }
   }  // the records' memory back before the file's is written
-  if (!write_file(out_path, bytes, error)) {
+  if (!write_file(out_path, bytes, force, error)) {
     err << error << "\n";
     return 1;
   }

@@ -26,10 +26,12 @@ constexpr std::size_t kScriptCommandLength = 100;
 bool make_script_database(std::string_view listing, std::string& bytes, std::string& error);
 
 // Reads the listing at listing_path a block at a time, stopping at the first line longer than a
-// command, and writes the data base to out_path, creating or replacing it. Returns 0; or 1
-// after a message on err that names the file and what is wrong.
+// command, and writes the data base to out_path, creating it; an existing out_path is replaced
+// only when force is set, and never when it is the listing itself (the same file by any name or
+// link). Returns 0; or 1 after a message on err that names the file and what is wrong, with
+// out_path left as it was.
 int run_make_command(const std::string& listing_path, const std::string& out_path,
-                     std::ostream& err);
+                     std::ostream& err, bool force = false);
 
 }  // namespace medrefs
 

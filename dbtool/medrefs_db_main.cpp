@@ -1,4 +1,6 @@
 // medrefs-db: looks into data base files of the DOS record manager and makes script data bases.
+#include <getopt.h>
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -13,26 +15,75 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: medrefs-db stat FILE | dump FILE | list FILE | make LISTING OUT | --version";
+    "usage: medrefs-db COMMAND ARGUMENTS\n"
+    "  medrefs-db stat FILE                   the header; what medrefs gets of it\n"
+    "  medrefs-db dump FILE                   every record, in hexadecimal\n"
+    "  medrefs-db list FILE                   the command text of every record\n"
+    "  medrefs-db make [--force] LISTING OUT  a script data base from a listing\n"
+    "  medrefs-db --help | -h                 this text\n"
+    "  medrefs-db --version                   the version\n"
+    "The manual page tells more: man medrefs-db\n";
 
-int run_command(int argc, char** argv) {
-  const std::string command = argc > 1 ? argv[1] : "";
-  if (argc == 2 && command == "--version") {
-    std::cout << "medrefs-db " << MEDREFS_VERSION << "\n";
-    return 0;
+int usage(std::ostream& stream, int status) {
+  stream << kUsage;
+  return status;
+}
+
+// An option that getopt_long did not take; it has said nothing itself (opterr is 0).
+int unknown_option(char** argv) {
+  std::cerr << "medrefs-db: unknown option " << argv[optind - 1] << "\n";
+  return usage(std::cerr, 1);
+}
+
+// file: the file the command works on, once it is known, for a message of exhausted memory.
+int run_command(int argc, char** argv, std::string& file) {
+  opterr = 0;
+  static const option kProgramOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                           {"version", no_argument, nullptr, 'V'},
+                                           {nullptr, 0, nullptr, 0}};
+  // "+": the options of the program stop at the command; the command's own follow it.
+  for (int c; (c = getopt_long(argc, argv, "+h", kProgramOptions, nullptr)) != -1;) {
+    if (c == 'h') return usage(std::cout, 0);
+    if (c == 'V') {
+      if (argc != 2) return usage(std::cerr, 1);
+      std::cout << "medrefs-db " << MEDREFS_VERSION << "\n";
+      return std::cout.flush() ? 0 : 1;
+    }
+    return unknown_option(argv);
   }
+  if (optind >= argc) return usage(std::cerr, 1);
+
+  const std::string command = argv[optind];
+  char** const words = argv + optind;  // words[0] is the command
+  const int word_count = argc - optind;
+  static const option kCommandOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                           {"force", no_argument, nullptr, 'f'},
+                                           {nullptr, 0, nullptr, 0}};
+  bool force = false;
+  optind = 0;  // getopt_long starts afresh on the command's words
+  for (int c; (c = getopt_long(word_count, words, "hf", kCommandOptions, nullptr)) != -1;) {
+    if (c == 'h') return usage(std::cout, 0);
+    if (c == 'f' && command == "make") {
+      force = true;
+      continue;
+    }
+    return unknown_option(words);
+  }
+  const int arguments = word_count - optind;
+  char** const argument = words + optind;
+  if (arguments > 0) file = argument[0];
+
   int status = 1;
-  if (argc == 3 && command == "stat") {
-    status = medrefs::run_stat_command(argv[2], std::cout, std::cerr);
-  } else if (argc == 3 && command == "dump") {
-    status = medrefs::run_dump_command(argv[2], std::cout, std::cerr);
-  } else if (argc == 3 && command == "list") {
-    status = medrefs::run_list_command(argv[2], std::cout, std::cerr);
-  } else if (argc == 4 && command == "make") {
-    status = medrefs::run_make_command(argv[2], argv[3], std::cerr);
+  if (arguments == 1 && command == "stat") {
+    status = medrefs::run_stat_command(argument[0], std::cout, std::cerr);
+  } else if (arguments == 1 && command == "dump") {
+    status = medrefs::run_dump_command(argument[0], std::cout, std::cerr);
+  } else if (arguments == 1 && command == "list") {
+    status = medrefs::run_list_command(argument[0], std::cout, std::cerr);
+  } else if (arguments == 2 && command == "make") {
+    status = medrefs::run_make_command(argument[0], argument[1], std::cerr, force);
   } else {
-    std::cerr << kUsage << "\n";
-    return 1;
+    return usage(std::cerr, 1);
   }
   std::cout.flush();
   if (!std::cout) {
@@ -46,12 +97,12 @@ int run_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Memory runs out on a file too big for the machine: a message, not an abort.
+  std::string file;
   try {
-    return run_command(argc, argv);
+    return run_command(argc, argv, file);
   } catch (const std::bad_alloc&) {
     std::cout.flush();
-    std::cerr << "medrefs-db: " << (argc > 2 ? argv[2] : "") << (argc > 2 ? ": " : "")
-              << "out of memory\n";
+    std::cerr << "medrefs-db: " << file << (file.empty() ? "" : ": ") << "out of memory\n";
     return 1;
   }
 }

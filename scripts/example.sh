@@ -14,7 +14,7 @@ mkdir -p "$bin"
 ln -sf ../app/medrefs ../dbtool/medrefs-db "$bin"/
 cat >&2 <<MESSAGE
 
-The programs are in $bin (medrefs and medrefs-db). To run them by name:
+medrefs and medrefs-db are in $bin; to run them by name:
     export PATH="$bin:\$PATH"
 MESSAGE
 exit "$status"

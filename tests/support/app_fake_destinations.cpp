@@ -56,4 +56,8 @@ std::unique_ptr<Destination> FakeDestinations::open_file(std::string_view name) 
   return open("file " + std::string(name));
 }
 
+bool FakeDestinations::same_file(std::string_view name, std::string_view database_name) {
+  return same_files.count({std::string(name), std::string(database_name)}) != 0;
+}
+
 }  // namespace medrefs

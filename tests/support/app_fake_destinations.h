@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/output_destination.h"
@@ -23,6 +25,8 @@ class FakeDestinations : public Destinations {
   int write_failure = 0;
   std::size_t fail_at_write = 1;
   int close_failure = 0;
+  // The (output name, data base name) pairs that are one file.
+  std::set<std::pair<std::string, std::string>> same_files;
 
   // "screen", "printer NAME PORT", "probe NAME", "file NAME", "close", in order.
   std::vector<std::string> calls;
@@ -33,6 +37,7 @@ class FakeDestinations : public Destinations {
   std::unique_ptr<Destination> open_printer(std::string_view name, int port) override;
   std::uint64_t probe_file(std::string_view name) override;
   std::unique_ptr<Destination> open_file(std::string_view name) override;
+  bool same_file(std::string_view name, std::string_view database_name) override;
 
  private:
   std::unique_ptr<Destination> open(std::string call);

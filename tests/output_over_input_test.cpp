@@ -1,0 +1,145 @@
+// Neither built program writes its output over its own input: medrefs refuses a report file that
+// is the data base it is to scan, medrefs-db make a data base that is its listing, and make
+// replaces an existing file only when told to.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/dialogue_texts.h"
+#include "tests/support/process.h"
+
+namespace medrefs {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kMedrefs = MEDREFS_PROGRAM;
+const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
+const std::string kListing = "show \"a.pcx\"\nspeak \"hello\"\n";
+
+// The data base of kListing at dir/name, made by medrefs-db make.
+std::string make_database(const TempDir& dir, const std::string& name) {
+  dir.write("made.lst", kListing);
+  const ProcessResult made = run_process({kMedrefsDb, "make", dir.at("made.lst"), dir.at(name)}, "");
+  EXPECT_EQ(made.exit_status, 0) << made.err;
+  return dir.read(name);
+}
+
+TEST(OutputOverInput, MedrefsRefusesToWriteTheReportOverTheDataBase) {
+  const std::string refusal =
+      "\"prod.dta\" is the data base to scan: the report is not written over it.\n";
+  struct Case {
+    const char* name;
+    const char* database;  // the file made, in the test's folder
+    std::vector<std::string> words;
+    std::string typed;
+    void (*arrange)(const TempDir&);  // further files, once the data base is there
+    std::string out;                  // what the console shows
+  } cases[] = {
+      {"both names on the command line", "prod.dta", {"prod", "prod.dta"}, "y\n", nullptr,
+       refusal},
+      {"both names typed, and yes to any question", "prod.dta", {}, "prod\nprod.dta\ny\n",
+       nullptr, "Data base scan? \n" + kOutputLines + "Output file name? \n" + refusal},
+      {"the output name typed", "prod.dta", {"PROD"}, "Prod.DTA\ny\n", nullptr,
+       kOutputLines + "Output file name? \n" + refusal},
+      {"the names in capitals, the file in mixed case", "Prod.Dta", {"PROD", "PROD.DTA"}, "y\n",
+       nullptr, refusal},
+      {"a name beginning lpt is a file too", "lptprod.dta", {"lptprod", "lptprod.dta"}, "",
+       nullptr, "\"lptprod.dta\" is the data base to scan: the report is not written over it.\n"},
+      {"a backslash for the slash", "sub/prod.dta", {"sub\\prod", "SUB/PROD.DTA"}, "y\n",
+       nullptr, "\"sub\\prod.dta\" is the data base to scan: the report is not written over it.\n"},
+      {"a hard link to the data base", "prod.dta", {"prod", "other.txt"}, "y\n",
+       [](const TempDir& d) { ASSERT_EQ(link(d.at("prod.dta").c_str(), d.at("other.txt").c_str()), 0); },
+       refusal},
+      {"a symbolic link to the data base", "prod.dta", {"prod", "alias.txt"}, "y\n",
+       [](const TempDir& d) { ASSERT_EQ(symlink("prod.dta", d.at("alias.txt").c_str()), 0); },
+       refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.at("sub").c_str(), 0755), 0);
+    const std::string before = make_database(dir, c.database);
+    if (c.arrange != nullptr) c.arrange(dir);
+    std::vector<std::string> argv = {kMedrefs};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProcessResult run = run_process(argv, c.typed, dir.path());
+    EXPECT_EQ(run.exit_status, 255);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(dir.read(c.database), before) << "the data base is untouched";
+  }
+}
+
+TEST(OutputOverInput, MedrefsReplacesACopyOfTheDataBase) {
+  TempDir dir;
+  const std::string bytes = make_database(dir, "prod.dta");
+  dir.write("copy.dta", bytes);
+  const ProcessResult run = run_process({kMedrefs, "prod", "copy.dta"}, "y\n", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_THAT(dir.read("copy.dta"), HasSubstr("Pictures:\r\na.pcx \r\n"));
+  EXPECT_EQ(dir.read("prod.dta"), bytes);
+}
+
+TEST(OutputOverInput, MakeNeverWritesOverItsListing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;  // after "make", in the test's folder
+  } cases[] = {
+      {"the same name", {"script.lst", "script.lst"}},
+      {"the same name, forced", {"--force", "script.lst", "script.lst"}},
+      {"a symbolic link to the listing, forced", {"script.lst", "link.dta", "--force"}},
+      {"another path to the listing", {"script.lst", "./sub/../script.lst"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("script.lst", kListing);
+    ASSERT_EQ(symlink("script.lst", dir.at("link.dta").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.at("sub").c_str(), 0755), 0);
+    std::vector<std::string> argv = {kMedrefsDb, "make"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProcessResult run = run_process(argv, "", dir.path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("is the listing script.lst itself"));
+    EXPECT_EQ(dir.read("script.lst"), kListing);
+  }
+}
+
+TEST(OutputOverInput, MakeReplacesAnExistingFileOnlyWithForce) {
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+  } cases[] = {
+      {{"script.lst", "old.dta"}, 1},
+      {{"--force", "script.lst", "old.dta"}, 0},
+      {{"script.lst", "old.dta", "--force"}, 0},
+      {{"-f", "script.lst", "old.dta"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    TempDir dir;
+    dir.write("script.lst", kListing);
+    dir.write("old.dta", "");
+    std::vector<std::string> argv = {kMedrefsDb, "make"};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProcessResult run = run_process(argv, "", dir.path());
+    EXPECT_EQ(run.exit_status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+      const ProcessResult list = run_process({kMedrefsDb, "list", dir.at("old.dta")}, "");
+      EXPECT_EQ(list.out, kListing);
+    } else {
+      EXPECT_EQ(run.err, "medrefs-db make: old.dta: already exists; --force replaces it\n");
+      EXPECT_EQ(dir.read("old.dta"), "") << "left as it was";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace medrefs
