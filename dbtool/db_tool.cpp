@@ -1,9 +1,15 @@
 #include "dbtool/db_tool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include "dbtool/make_database.h"
+#include "dbtool/scan_preview.h"
+#include "dbtool/wording.h"
 
 #include "engine/engine_header.h"
 #include "engine/engine_bytes.h"
@@ -18,12 +24,24 @@ namespace {
 using namespace engine;  // NOLINT(google-build-using-namespace)
 
 // The command text of a script record: 100 bytes from offset 21.
-constexpr std::size_t kCommandOffset = 21;
-constexpr std::size_t kCommandLength = 100;
+constexpr std::size_t kCommandOffset = kScriptCommandOffset;
+constexpr std::size_t kCommandLength = kScriptCommandLength;
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The status's meaning, but for a directory, which the record manager calls no such file.
+std::string meaning_for(const std::string& path, std::int16_t status) {
+  if (status == kStatusNoSuchFile && is_directory(path)) return "is a directory";
+  return status_meaning(status);
+}
 
 int report_failure(const std::string& path, std::int16_t status, const std::string& why,
                    std::ostream& err) {
-  err << "medrefs-db: " << path << ": status " << status << " (" << status_meaning(status) << ")";
+  err << "medrefs-db: " << path << ": status " << status << " (" << meaning_for(path, status)
+      << ")";
   if (!why.empty()) err << ": " << why;
   err << '\n';
   return 1;
@@ -90,7 +108,7 @@ void print_keys(const FileHeader& h, std::ostream& out) {
     out << "key " << k << ": length " << key.key_length << ", "
         << (key.linked_duplicates() ? "linked duplicates"
                                     : (key.flags() & kKeyDuplicates) ? "repeating duplicates" : "unique")
-        << ", " << key.distinct_values << " distinct values\n";
+        << ", " << counted(key.distinct_values, "distinct value", "distinct values") << '\n';
     for (std::size_t s = 0; s < key.segments.size(); ++s) {
       const KeySegment& seg = key.segments[s];
       const char* name = type_name(seg.type);
@@ -152,21 +170,26 @@ int for_each_record(const std::string& path, std::ostream& err,
 }  // namespace
 
 int run_stat_command(const std::string& path, std::ostream& out, std::ostream& err) {
-  const RecordFileInfo info = describe_record_file(path);
+  ScanPreview preview;
+  const RecordFileInfo info = describe_record_file(
+      path, [&](std::size_t length) { preview.add(length); });
   if (!info.header_read) return report_failure(path, info.status, info.why, err);
   out << "file: " << path << '\n';
   print_header(info.header, out);
+  const std::string records = counted(info.records_read, "record", "records");
   if (info.status == kStatusSuccess) {
-    out << "readable: yes, " << info.records_read << " records"
+    out << "readable: yes, " << records
         << (info.order_rebuilt ? " (key 0's index is damaged; ordered from the data pages)" : "")
         << '\n';
-    return 0;
+  } else {
+    out << "readable: no";
+    if (info.opened) out << ", stopped after " << records;
+    out << ": status " << info.status << " (" << status_meaning(info.status) << ")";
+    if (!info.why.empty()) out << ": " << info.why;
+    out << '\n';
   }
-  out << "readable: no";
-  if (info.opened) out << ", stopped after " << info.records_read << " records";
-  out << ": status " << info.status << " (" << status_meaning(info.status) << ")";
-  if (!info.why.empty()) out << ": " << info.why;
-  out << '\n';
+  out << "medrefs gets: " << preview.describe(info.opened, info.status) << '\n';
+  if (info.status == kStatusSuccess) return 0;
   return report_failure(path, info.status, info.why, err);
 }
 
@@ -187,14 +210,33 @@ int run_dump_command(const std::string& path, std::ostream& out, std::ostream& e
 
 int run_list_command(const std::string& path, std::ostream& out, std::ostream& err) {
   bool starts = true;
-  return for_each_record(path, err, [&](const std::string& piece, bool ends) {
+  std::size_t length = 0;
+  std::size_t shortest = SIZE_MAX;
+  std::size_t longest = 0;
+  const int status = for_each_record(path, err, [&](const std::string& piece, bool ends) {
     if (starts) {
-      std::string text = piece.size() > kCommandOffset ? piece.substr(kCommandOffset, kCommandLength) : "";
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      out << text << '\n';
+      std::string_view text = piece;
+      text = text.size() > kCommandOffset ? text.substr(kCommandOffset, kCommandLength) : "";
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      out << escaped(text) << '\n';
+    }
+    length += piece.size();
+    if (ends) {
+      shortest = std::min(shortest, length);
+      longest = std::max(longest, length);
+      length = 0;
     }
     starts = ends;
   });
+  if (status != 0 || longest == 0 ||
+      (shortest == kScriptRecordLength && longest == kScriptRecordLength)) {
+    return status;
+  }
+  err << "medrefs-db: " << path << ": no script data base: its records are of "
+      << (shortest == longest ? std::to_string(shortest)
+                              : std::to_string(shortest) + " to " + std::to_string(longest))
+      << " bytes, not " << kScriptRecordLength << '\n';
+  return 1;
 }
 
 }  // namespace medrefs

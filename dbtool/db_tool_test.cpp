@@ -73,7 +73,7 @@ TEST(DumpCommand, GivesALongRecordWholeAndStatNamesAMergedChain) {
   std::ostringstream stat_out;
   std::ostringstream stat_err;
   EXPECT_EQ(run_stat_command(dir.at("merged.dta"), stat_out, stat_err), 1);
-  EXPECT_THAT(stat_out.str(), HasSubstr("readable: no, stopped after 1 records: status 2"));
+  EXPECT_THAT(stat_out.str(), HasSubstr("readable: no, stopped after 1 record: status 2"));
   EXPECT_THAT(stat_out.str(), HasSubstr("runs into a fragment of another record"));
 }
 
@@ -106,8 +106,82 @@ TEST(StatCommand, DescribesTheHeaderAndItsKeys) {
   std::ostringstream pre6;
   ASSERT_EQ(run_stat_command(kSamples + "MBBSEMU.DAT", pre6, err), 0);
   EXPECT_THAT(pre6.str(), HasSubstr("format: pre-6, version 4\n"));
-  EXPECT_THAT(pre6.str(), HasSubstr("key 0: length 32, linked duplicates, 1 distinct values\n"));
+  EXPECT_THAT(pre6.str(), HasSubstr("key 0: length 32, linked duplicates, 1 distinct value\n"));
   EXPECT_THAT(pre6.str(), HasSubstr("owner: none\n"));
+}
+
+TEST(StatCommand, SaysWhatMedrefsGetsOfEachSample) {
+  TempDir dir;
+  std::string bytes;
+  std::string error;
+  ASSERT_TRUE(make_script_database("show \"a.pcx\"\n", bytes, error)) << error;
+  dir.write("one.dta", bytes);
+  struct Case {
+    std::string path;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {dir.at("one.dta"),
+       {"readable: yes, 1 record",
+        "medrefs gets: every record, each with its command text whole (100 bytes at offset 21)"}},
+      {kSamples + "GALTELA.DAT",
+       {"medrefs gets: nothing: record 1 has 950 bytes, more than its 128-byte buffer, so its "
+        "first read returns status 22 (data buffer too short) and the scan ends there"}},
+      {kSamples + "MBBSEMU.DAT",
+       {"medrefs gets: every record; records of 74 bytes end before the end of the command "
+        "text (100 bytes at offset 21), so the rest of it comes from the record before"}},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_stat_command(c.path, out, err), 0) << c.path << err.str();
+    for (const std::string& line : c.lines) {
+      EXPECT_THAT(out.str(), HasSubstr("\n" + line + "\n")) << c.path;
+    }
+  }
+}
+
+TEST(ListCommand, GivesOneLineOfPrintableAsciiPerRecordWhateverTheFile) {
+  for (const char* name : {"MBBSEMU.DAT", "VARIABLE.DAT", "GALTELA.DAT"}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::string path = kSamples + name;
+    EXPECT_EQ(run_list_command(path, out, err), 1) << name;
+    const testing::ExpectedRecords expected =
+        testing::expected_records(testing::read_whole_file(kSamples + "expected.json"), name);
+    EXPECT_EQ(lines_of(out.str()).size(), expected.count) << name;
+    for (const char c : out.str()) {
+      ASSERT_TRUE(c == '\n' || (c >= 32 && c <= 126)) << name << ": byte " << static_cast<int>(c);
+    }
+    EXPECT_THAT(err.str(),
+                HasSubstr("medrefs-db: " + path + ": no script data base: its records are of "))
+        << name;
+    EXPECT_THAT(err.str(), HasSubstr(" bytes, not 128\n")) << name;
+  }
+}
+
+TEST(ListCommand, ShowsControlBytesInACommandEscaped) {
+  TempDir dir;
+  std::string bytes;
+  std::string error;
+  const std::string listing = "show \"a\tb.pcx\"\x1b[2J\ncalc x = \"\x7f\"\r\r\n";
+  ASSERT_TRUE(make_script_database(listing, bytes, error)) << error;
+  dir.write("script.dta", bytes);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_list_command(dir.at("script.dta"), out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), "show \"a\\tb.pcx\"\\x1b[2J\ncalc x = \"\\x7f\"\\x0d\n");
+}
+
+TEST(DbCommands, CallADirectoryADirectory) {
+  TempDir dir;
+  for (auto* command : {&run_stat_command, &run_dump_command, &run_list_command}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ((*command)(dir.path(), out, err), 1);
+    EXPECT_EQ(err.str(), "medrefs-db: " + dir.path() + ": status 12 (is a directory)\n");
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 TEST(DbCommands, NameTheFileTheStatusAndItsMeaningOnFailure) {

@@ -9,7 +9,8 @@
 
 namespace medrefs {
 
-RecordFileInfo describe_record_file(const std::string& path) {
+RecordFileInfo describe_record_file(
+    const std::string& path, const std::function<void(std::size_t length)>& each_length) {
   using engine::EngineOpenReport;
   using engine::EngineRecordFile;
   using engine::FileBytes;
@@ -33,8 +34,12 @@ RecordFileInfo describe_record_file(const std::string& path) {
   std::int16_t status = file->read_first(record);
   while (status == kStatusSuccess) {
     ++info.records_read;
+    std::size_t length = record.size();
     while ((status = file->read_on(record, kPieceBytes)) == kStatusSuccess && !record.empty()) {
+      length += record.size();
     }
+    // A record whose rest cannot be read is still as long as what came of it.
+    if (each_length) each_length(length);
     if (status == kStatusSuccess) status = file->read_next(record);
   }
   info.status = status == kStatusEndOfFile ? kStatusSuccess : status;

@@ -3,7 +3,9 @@
 #ifndef MEDREFS_ENGINE_RECORD_FILE_INFO_H_
 #define MEDREFS_ENGINE_RECORD_FILE_INFO_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/engine_header.h"
@@ -21,8 +23,11 @@ struct RecordFileInfo {
   std::uint64_t records_read = 0;
 };
 
-// Opens the file at path (as given) and reads every record.
-RecordFileInfo describe_record_file(const std::string& path);
+// Opens the file at path (as given) and reads every record, handing the length in bytes of each,
+// in key-0 order, to each_length when one is given (for a record whose rest cannot be read, the
+// length of what was read of it).
+RecordFileInfo describe_record_file(
+    const std::string& path, const std::function<void(std::size_t length)>& each_length = {});
 
 // The record manager's words for a status: "no such file", "end of file", ...
 std::string status_meaning(std::int16_t status);

@@ -14,7 +14,8 @@ dir=build/fuzz
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMEDREFS_FUZZ=ON -DMEDREFS_TESTS=OFF -DMEDREFS_WERROR=ON "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
+  -DMEDREFS_FUZZ=ON -DMEDREFS_TESTS=OFF -DMEDREFS_WERROR=ON "-DCMAKE_CXX_FLAGS=$sanitizers" \
+  >/dev/null
 cmake --build "$dir" -j "$jobs"
 
 corpus=$(mktemp -d)

@@ -25,7 +25,8 @@ const std::string kListing = "show \"a.pcx\"\nspeak \"hello\"\n";
 // The data base of kListing at dir/name, made by medrefs-db make.
 std::string make_database(const TempDir& dir, const std::string& name) {
   dir.write("made.lst", kListing);
-  const ProcessResult made = run_process({kMedrefsDb, "make", dir.at("made.lst"), dir.at(name)}, "");
+  const ProcessResult made =
+      run_process({kMedrefsDb, "make", dir.at("made.lst"), dir.at(name)}, "");
   EXPECT_EQ(made.exit_status, 0) << made.err;
   return dir.read(name);
 }
@@ -54,7 +55,9 @@ TEST(OutputOverInput, MedrefsRefusesToWriteTheReportOverTheDataBase) {
       {"a backslash for the slash", "sub/prod.dta", {"sub\\prod", "SUB/PROD.DTA"}, "y\n",
        nullptr, "\"sub\\prod.dta\" is the data base to scan: the report is not written over it.\n"},
       {"a hard link to the data base", "prod.dta", {"prod", "other.txt"}, "y\n",
-       [](const TempDir& d) { ASSERT_EQ(link(d.at("prod.dta").c_str(), d.at("other.txt").c_str()), 0); },
+       [](const TempDir& d) {
+         ASSERT_EQ(link(d.at("prod.dta").c_str(), d.at("other.txt").c_str()), 0);
+       },
        refusal},
       {"a symbolic link to the data base", "prod.dta", {"prod", "alias.txt"}, "y\n",
        [](const TempDir& d) { ASSERT_EQ(symlink("prod.dta", d.at("alias.txt").c_str()), 0); },
