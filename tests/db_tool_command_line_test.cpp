@@ -1,0 +1,81 @@
+// The command line of the built medrefs-db: the help it gives, and what a wrong command line
+// gets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace medrefs {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+ProcessResult medrefs_db(const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {kMedrefsDb};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return run_process(argv, "");
+}
+
+TEST(DbToolCommandLine, HelpGoesToTheStandardOutputWithALinePerCommand) {
+  const std::vector<std::vector<std::string>> asked = {
+      {"--help"}, {"-h"}, {"make", "--help"}, {"list", "-h"}};
+  for (const std::vector<std::string>& words : asked) {
+    SCOPED_TRACE(words[0] + " " + words.back());
+    const ProcessResult run = medrefs_db(words);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.out, StartsWith("usage: medrefs-db "));
+    for (const char* line : {"\n  medrefs-db stat FILE ", "\n  medrefs-db dump FILE ",
+                             "\n  medrefs-db list FILE ",
+                             "\n  medrefs-db make [--force] LISTING OUT ",
+                             "\n  medrefs-db --version "}) {
+      EXPECT_THAT(run.out, HasSubstr(line));
+    }
+    for (const std::string& line : lines_of(run.out)) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_THAT(run.out, HasSubstr("man medrefs-db\n"));
+  }
+}
+
+TEST(DbToolCommandLine, AWrongCommandLineGetsTheUsageOnTheStandardError) {
+  const std::string usage = medrefs_db({"--help"}).out;
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;  // before the usage
+  } cases[] = {
+      {{}, ""},
+      {{"frob", "x"}, ""},
+      {{"stat"}, ""},
+      {{"stat", "a", "b"}, ""},
+      {{"make", "a.lst"}, ""},
+      {{"--version", "x"}, ""},
+      {{"--bogus"}, "medrefs-db: unknown option --bogus\n"},
+      {{"stat", "--force", "x"}, "medrefs-db: unknown option --force\n"},
+      {{"make", "--bogus", "a.lst", "b.dta"}, "medrefs-db: unknown option --bogus\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "no words" : c.words[0]);
+    const ProcessResult run = medrefs_db(c.words);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message + usage);
+  }
+}
+
+}  // namespace
+}  // namespace medrefs
