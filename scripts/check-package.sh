@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a user installs: the Debian package made by `cpack -G DEB` in build/normal, and
-# `cmake --install` of the same build to a temporary prefix. Each must hold both commands and
-# both manual pages, the commands must run on the example data base, and the pages must format
-# without a warning. Builds what it installs first, making build/normal when it is missing.
+# `cmake --install --strip` of the same build to a temporary prefix. Each must hold both commands
+# and both manual pages, the commands must run on the example data base, the pages must format
+# without a warning, and the documents (README, copyright, examples) must make sense where they
+# are installed. lintian must find no error in the package. Builds what it installs first, making
+# build/normal when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -15,7 +17,7 @@ failures=0
 fail() { echo "check-package: FAILED: $*" >&2; failures=$((failures + 1)); }
 note() { echo "check-package: $*"; }
 
-for tool in cmake cpack dpkg-deb man groff; do
+for tool in cmake cpack dpkg-deb man groff lintian readelf; do
   command -v "$tool" >/dev/null || { echo "check-package: $tool is not installed" >&2; exit 1; }
 done
 
@@ -27,6 +29,7 @@ if ! { [ -f "$build/CMakeCache.txt" ] ||
        cmake -S . -B "$build" -G Ninja -DMEDREFS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
        >"$work/build.log" 2>&1 ||
    ! cmake --build "$build" -j "$jobs" --target medrefs medrefs-db medrefs_manual_pages \
+       medrefs_changelog \
        >>"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   echo "check-package: the build of the installed programs failed" >&2
@@ -90,6 +93,44 @@ check_commands() {  # bin directory, label
   fi
 }
 
+# The documents of an installed tree, in share/doc/medrefs: the README sends the reader only to
+# what is installed beside it, the example it names works from there, and the licence is there
+# in the Debian copyright format.
+check_docs() {  # share directory, bin directory, label
+  local doc=$1/doc/medrefs bin=$2 label=$3 file out name
+  for file in README.md copyright examples/production.dta examples/production.lst; do
+    [ -f "$doc/$file" ] || fail "$label: share/doc/medrefs/$file is missing"
+  done
+  [ -f "$doc/README.md" ] || return 0
+  out=$(grep -n -E '(^|[^a-z])(tests|bench|fuzz|build|\.ci|docs|app|dbtool)/|scripts/[a-z-]+\.sh|HACKING\.md|source tree' \
+          "$doc/README.md" || true)
+  [ -z "$out" ] || fail "$label: the installed README names what is not installed: $out"
+  for name in $(grep -o -E 'examples/[A-Za-z0-9_.-]+' "$doc/README.md" | sort -u); do
+    [ -e "$doc/$name" ] || fail "$label: the installed README names $name, which is not installed"
+  done
+  if [ -x "$bin/medrefs-db" ] && [ -f "$doc/examples/production.dta" ]; then
+    out=$(cd "$doc" && "$bin/medrefs-db" list examples/production.dta 2>&1) || true
+    [ "$out" = "$(cat "$doc/examples/production.lst")" ] ||
+      fail "$label: medrefs-db list examples/production.dta in share/doc/medrefs is not its listing"
+  fi
+  head -n 1 "$doc/copyright" 2>/dev/null |
+    grep -q -x 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$label: share/doc/medrefs/copyright is not in the Debian copyright format"
+  grep -q -x 'License: Expat' "$doc/copyright" 2>/dev/null ||
+    fail "$label: share/doc/medrefs/copyright does not give the MIT (Expat) licence"
+}
+
+# The installed programs carry no symbols: the package strips them, and so does
+# `cmake --install --strip`, as the README gives it.
+check_stripped() {  # bin directory, label
+  local program
+  for program in "$1"/*; do
+    if readelf --section-headers "$program" 2>/dev/null | grep -q '\.symtab'; then
+      fail "$2: $(basename "$program") is not stripped"
+    fi
+  done
+}
+
 # The Debian package.
 rm -f "$build"/medrefs_*.deb
 if ! (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1); then
@@ -102,7 +143,9 @@ else
   else
     [ "$(dpkg-deb -f "$deb" Package)" = medrefs ] || fail "package name is not medrefs"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
-    [ "$(dpkg-deb -f "$deb" Maintainer)" = "medrefs developers" ] || fail "package maintainer"
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    grep -q -E '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$maintainer" ||
+      fail "package maintainer \"$maintainer\" is not a name and an address"
     depends=$(dpkg-deb -f "$deb" Depends)
     # The C and C++ runtime, and terminfo for the terminal's clear sequence.
     extra=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' |
@@ -114,19 +157,28 @@ else
     dpkg-deb -x "$deb" "$root"
     check_pages "$root/usr" package
     check_commands "$root/usr/bin" package
+    check_docs "$root/usr/share" "$root/usr/bin" package
+    check_stripped "$root/usr/bin" package
+    # lintian warns that it runs as root; that line is no finding.
+    if ! lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1; then
+      grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
+      fail "lintian finds errors in $(basename "$deb")"
+    fi
     note "package $(basename "$deb") checked (depends: ${depends:-nothing})"
   fi
 fi
 
 # cmake --install to a temporary prefix.
 prefix=$work/prefix
-if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+if ! cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1; then
   cat "$work/install.log" >&2
   fail "cmake --install failed"
 else
   check_pages "$prefix" install
   check_commands "$prefix/bin" install
-  note "cmake --install to a temporary prefix checked"
+  check_docs "$prefix/share" "$prefix/bin" install
+  check_stripped "$prefix/bin" install
+  note "cmake --install --strip to a temporary prefix checked"
 fi
 
 if [ "$failures" -ne 0 ]; then
