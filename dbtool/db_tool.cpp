@@ -10,7 +10,6 @@
 #include "dbtool/make_database.h"
 #include "dbtool/scan_preview.h"
 #include "dbtool/wording.h"
-
 #include "engine/engine_header.h"
 #include "engine/engine_bytes.h"
 #include "engine/record_file_engine.h"
