@@ -233,8 +233,9 @@ TEST(HostileFile, TinyRecordsBehindADamagedIndexAreOrderedWithinTheMemoryAllowed
     bool ascending = true;
     std::int16_t status = file->read_first(record);
     for (; status == kStatusSuccess; status = file->read_next(record)) {
-      const std::uint32_t key = static_cast<std::uint8_t>(record[0]) | static_cast<std::uint8_t>(record[1]) << 8 |
-                                static_cast<std::uint8_t>(record[2]) << 16 |
+      const std::uint32_t key = static_cast<std::uint32_t>(static_cast<std::uint8_t>(record[0])) |
+                                static_cast<std::uint32_t>(static_cast<std::uint8_t>(record[1])) << 8 |
+                                static_cast<std::uint32_t>(static_cast<std::uint8_t>(record[2])) << 16 |
                                 static_cast<std::uint32_t>(static_cast<std::uint8_t>(record[3])) << 24;
       std::string sortable(4, '\0');
       for (int i = 0; i < 4; ++i) sortable[static_cast<std::size_t>(i)] = static_cast<char>(key >> (24 - 8 * i));
