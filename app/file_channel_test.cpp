@@ -57,7 +57,7 @@ TEST(ProbeFileLength, TakesTheLengthOfAFileThatMayOnlyBeRead) {
 
 // The probe only looks at the file: whether it may be read or written does not matter to it.
 TEST(ProbeFileLength, TakesTheLengthWhateverTheFileMayBeUsedFor) {
-  for (mode_t mode : {0222, 0000, 0666}) {
+  for (const mode_t mode : {mode_t{0222}, mode_t{0000}, mode_t{0666}}) {
     TempDir dir;
     dir.write("out.txt", "held");
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
