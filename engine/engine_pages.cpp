@@ -33,7 +33,9 @@ PageAccess::PageAccess(FileBytes& bytes, const FileHeader& header)
 
 std::uint32_t PageAccess::logical_limit() const {
   if (header_.format == FileFormat::kV6) return static_cast<std::uint32_t>(table_.size());
-  return physical_pages();
+  // A page past the header's count was never made part of the file: it may hold slots that
+  // look like records but belong to no one.
+  return std::min(physical_pages(), header_.page_count);
 }
 
 std::int16_t PageAccess::load() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine_le.h"
+#include "engine/engine_runs.h"
 #include "engine/status.h"
 
 namespace medrefs::engine {
@@ -29,12 +30,24 @@ constexpr std::uint16_t kUnusedFragment = 0xFFFF;
 constexpr std::uint16_t kFragmentOffset = 0x7FFF;
 constexpr std::uint16_t kFragmentLinked = 0x8000;
 
+// Packed bytes a sound record of at most kMaxUnpackedRecord bytes can take: its runs' counts
+// cost little beside the bytes they stand for.
+constexpr std::size_t kMaxPackedRecord = 2 * kMaxUnpackedRecord + 16;
+
+std::size_t key0_end(const FileHeader& h) {
+  std::size_t end = 0;
+  for (const KeySegment& s : h.keys.front().segments) end = std::max<std::size_t>(end, s.offset + s.length);
+  return end;
+}
+
 }  // namespace
 
 std::int16_t RecordReader::read(std::uint32_t address, std::string& record, DuplicateLinks* links,
                                 std::size_t most) {
   at_ = end_ = 0;
   next_ = kNoAddress;
+  unpacked_.clear();
+  unpacked_at_ = 0;
   bool live = false;
   const std::uint8_t* slot = pages_.slot(address, live);
   if (slot == nullptr) return kStatusIoError;
@@ -51,6 +64,11 @@ std::int16_t RecordReader::read(std::uint32_t address, std::string& record, Dupl
     links->previous = r.sw32(pair);
     links->next = r.sw32(pair + 4);
   }
+  if (h.compressed) {
+    first_ = next_ = r.u32(fixed_at);
+    steps_ = 0;
+    return unpack(record, most);
+  }
   if (!h.variable) return kStatusSuccess;
   first_ = next_ = r.u32(fixed_at + h.record_length);
   steps_ = 0;
@@ -59,7 +77,47 @@ std::int16_t RecordReader::read(std::uint32_t address, std::string& record, Dupl
 
 std::int16_t RecordReader::read_on(std::string& piece, std::size_t most) {
   piece.clear();
+  if (unpacked_at_ < unpacked_.size()) {
+    piece.assign(unpacked_, unpacked_at_, most);
+    unpacked_at_ += piece.size();
+    return kStatusSuccess;
+  }
   return gather(piece, most);
+}
+
+// The packed bytes gathered from the chain the slot begins, unpacked whole; record gets the
+// first `most` bytes of it.
+std::int16_t RecordReader::unpack(std::string& record, std::size_t most) {
+  packed_.clear();
+  if (gather(packed_, kMaxPackedRecord) != kStatusSuccess) return kStatusIoError;
+  if (goes_on()) {
+    at_ = end_ = 0;
+    next_ = kNoAddress;
+    pages_.set_why("a compressed record's packed bytes are longer than any record's");
+    return kStatusIoError;
+  }
+  switch (unpack_runs(reinterpret_cast<const std::uint8_t*>(packed_.data()), packed_.size(), unpacked_)) {
+    case UnpackResult::kOk: break;
+    case UnpackResult::kCutShort:
+      unpacked_.clear();
+      pages_.set_why("a compressed record runs past the end of its packed bytes");
+      return kStatusIoError;
+    case UnpackResult::kTooLong:
+      unpacked_.clear();
+      pages_.set_why("a compressed record unpacks to more than " +
+                     std::to_string(kMaxUnpackedRecord) + " bytes");
+      return kStatusIoError;
+  }
+  const FileHeader& h = pages_.header();
+  if (unpacked_.size() < key0_end(h)) {
+    pages_.set_why("a compressed record of " + std::to_string(unpacked_.size()) +
+                   " bytes ends before its key 0");
+    unpacked_.clear();
+    return kStatusIoError;
+  }
+  record.assign(unpacked_, 0, most);
+  unpacked_at_ = record.size();
+  return kStatusSuccess;
 }
 
 // Appends at most `most` bytes of the variable part to out. Empty fragments are passed over to

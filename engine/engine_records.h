@@ -1,5 +1,6 @@
 // Whole records out of their slots: the fixed part, then the variable part gathered from its
-// chain of fragments on variable-length pages.
+// chain of fragments on variable-length pages; or, in a compressed file, the packed record
+// gathered from its chain and unpacked.
 #ifndef MEDREFS_ENGINE_ENGINE_RECORDS_H_
 #define MEDREFS_ENGINE_ENGINE_RECORDS_H_
 
@@ -34,11 +35,17 @@ class RecordReader {
   // follow. With links, also the key-0 duplicate links of its
   // slot. 0; 2 (pages' why() set) when the address is no live slot or the variable part is
   // damaged: a fragment out of its page, a chain that comes back to itself, or a fragment that
-  // another record's chain has already passed.
+  // another record's chain has already passed. A compressed record is unpacked whole (at most
+  // kMaxUnpackedRecord bytes) and must reach to the end of key 0; 2 when its runs do not hold
+  // together.
   std::int16_t read(std::uint32_t address, std::string& record, DuplicateLinks* links,
                     std::size_t most = kWhole);
   // Whether the record last read has bytes beyond those delivered.
-  bool goes_on() const { return at_ < end_ || next_ != kNoAddress; }
+  bool goes_on() const {
+    return unpacked_at_ < unpacked_.size() || at_ < end_ || next_ != kNoAddress;
+  }
+  // A compressed file: the whole of the record last read, however much of it was delivered.
+  const std::string& unpacked_record() const { return unpacked_; }
   // The next at most `most` bytes of the record last read into piece (replacing what it held);
   // empty once the record is through. 0, or 2 on damage as read() gives it.
   std::int16_t read_on(std::string& piece, std::size_t most);
@@ -57,6 +64,7 @@ class RecordReader {
   std::int16_t visit(std::uint32_t link);
   std::int16_t gather(std::string& out, std::size_t most);
   std::string why_met_again(std::uint32_t link);
+  std::int16_t unpack(std::string& record, std::size_t most);
 
   PageAccess& pages_;
   // The walk through the record last read: the fragment under way, [at_, end_) of its page
@@ -70,6 +78,11 @@ class RecordReader {
   // The fragments passed since the reading started, per variable page one bit for each of the
   // 256 fragment numbers: a sound file passes each fragment once. Built as pages are met.
   std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>> met_;
+  // A compressed record: its packed bytes, the record they unpack to, and how much of it has
+  // been delivered.
+  std::string packed_;
+  std::string unpacked_;
+  std::size_t unpacked_at_ = 0;
 };
 
 }  // namespace medrefs::engine

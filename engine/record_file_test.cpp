@@ -145,10 +145,16 @@ TEST(RecordFileStatus, RefusedAndDamagedHeaders) {
        }, 2},
       {"shorter than a page", "MBBSEMU.DAT", [](std::string& b) { b.resize(100); }, 30},
       {"empty", "MBBSEMU.DAT", [](std::string& b) { b.clear(); }, 30},
-      {"owner set, records plain", "MBBSEMU.DAT", [](std::string& b) { put16(b, 6, 0xFC00); }, 0},
-      {"owner set, records encrypted", "MBBSEMU.DAT",
+      {"owner set, read without the name, records plain", "MBBSEMU.DAT",
        [](std::string& b) {
          put16(b, 6, 0xFC00);
+         b[0x37] = 1;
+       }, 0},
+      {"owner set, the name needed to read", "MBBSEMU.DAT", [](std::string& b) { put16(b, 6, 0xFC00); }, 51},
+      {"owner set, records encrypted though the access byte says plain", "MBBSEMU.DAT",
+       [](std::string& b) {
+         put16(b, 6, 0xFC00);
+         b[0x37] = 1;
          scramble_mbbsemu_records(b);
        }, 51},
   };
