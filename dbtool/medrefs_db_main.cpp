@@ -1,4 +1,6 @@
 // medrefs-db: looks into data base files of the DOS record manager and makes script data bases.
+#include <getopt.h>
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -13,7 +15,25 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: medrefs-db stat FILE | dump FILE | list FILE | make LISTING OUT | --version";
+    "usage: medrefs-db stat FILE | dump [--owner NAME] FILE | list [--owner NAME] FILE |"
+    " make LISTING OUT | --version";
+
+// dump and list: --owner NAME anywhere after the command word, then the file. False when they
+// are not so.
+bool parse_owner_command(int argc, char** argv, std::string& owner, std::string& file) {
+  static const option kOptions[] = {{"owner", required_argument, nullptr, 'o'},
+                                    {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  optind = 1;
+  int c = 0;
+  while ((c = getopt_long(argc - 1, argv + 1, "", kOptions, nullptr)) != -1) {
+    if (c != 'o') return false;
+    owner = optarg;
+  }
+  if (optind + 1 != argc - 1) return false;
+  file = argv[1 + optind];
+  return true;
+}
 
 int run_command(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
@@ -22,12 +42,14 @@ int run_command(int argc, char** argv) {
     return 0;
   }
   int status = 1;
+  std::string owner;
+  std::string file;
   if (argc == 3 && command == "stat") {
     status = medrefs::run_stat_command(argv[2], std::cout, std::cerr);
-  } else if (argc == 3 && command == "dump") {
-    status = medrefs::run_dump_command(argv[2], std::cout, std::cerr);
-  } else if (argc == 3 && command == "list") {
-    status = medrefs::run_list_command(argv[2], std::cout, std::cerr);
+  } else if ((command == "dump" || command == "list") && parse_owner_command(argc, argv, owner, file)) {
+    status = command == "dump"
+                 ? medrefs::run_dump_command_with_owner(file, owner, std::cout, std::cerr)
+                 : medrefs::run_list_command_with_owner(file, owner, std::cout, std::cerr);
   } else if (argc == 4 && command == "make") {
     status = medrefs::run_make_command(argv[2], argv[3], std::cerr);
   } else {
