@@ -19,7 +19,7 @@ bool name_fits(const FileHeader& h, const std::string& name) {
   std::string padded = name;
   padded.resize(kOwnerNameLength, ' ');
   unsigned sum = 0;
-  for (unsigned char c : padded) sum += c;
+  for (const char c : padded) sum += static_cast<unsigned char>(c);
   return (sum & 0xFF) == h.owner_key[0];
 }
 

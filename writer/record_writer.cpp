@@ -312,7 +312,7 @@ std::array<std::uint8_t, 8> owner_key(std::string_view name) {
   padded.resize(8, ' ');
   std::array<std::uint8_t, 8> key{};
   unsigned sum = 0;
-  for (unsigned char c : padded) sum += c;
+  for (const char c : padded) sum += static_cast<unsigned char>(c);
   key[0] = static_cast<std::uint8_t>(sum & 0xFF);
   for (std::size_t i = 1; i < key.size(); ++i) {
     key[i] = static_cast<std::uint8_t>(static_cast<unsigned char>(padded[i]) ^ (0x5A + 0x35 * i));
