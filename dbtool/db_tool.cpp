@@ -121,6 +121,8 @@ std::string encryption_text(const FileHeader& h) {
 void print_header(const FileHeader& h, std::ostream& out) {
   if (h.format == FileFormat::kPre6) {
     out << "format: pre-6, version " << (h.version >> 8) << '\n';
+  } else if (h.format == FileFormat::kV95) {
+    out << "format: 9.5\n";
   } else {
     out << "format: 6.x, version " << (h.version >> 8) << '.' << ((h.version >> 4) & 0xF) << '\n';
   }
@@ -133,7 +135,14 @@ void print_header(const FileHeader& h, std::ostream& out) {
       << "compressed records: " << (h.compressed ? "yes" : "no") << '\n'
       << "owner: " << owner_text(h) << '\n';
   if (h.owner) out << "encryption: " << encryption_text(h) << '\n';
-  out << "file flags: " << hex4(h.file_flags) << file_flag_names(h.file_flags) << '\n';
+  if (h.format == FileFormat::kV95) {
+    out << "system data: " << (h.system_data ? "yes" : "no") << '\n'
+        << "variable-tail tables: " << (h.variable_tails ? "yes" : "no") << '\n'
+        << "slot bits of a record address: " << static_cast<int>(h.slot_bits) << '\n'
+        << "key 0's index tree: " << static_cast<int>(h.keys.empty() ? 0 : h.keys.front().tree) << '\n';
+  } else {
+    out << "file flags: " << hex4(h.file_flags) << file_flag_names(h.file_flags) << '\n';
+  }
   if (!h.acs_name.empty()) out << "collating sequence: " << h.acs_name << '\n';
   print_keys(h, out);
 }

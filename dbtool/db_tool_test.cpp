@@ -230,5 +230,36 @@ TEST(OwnerFiles, StatTellsTheOwnerTheAccessAndTheCipherWithoutTheName) {
   }
 }
 
+TEST(StatCommand, DescribesA95FileWithItsSystemDataAndIndexTree) {
+  writer::FileDescription d;
+  d.format = writer::FileFormat::kV95;
+  d.version = 0x0950;
+  d.page_size = 4096;
+  d.record_length = 128;
+  d.system_data = true;
+  d.system_key_tree_first = true;
+  writer::KeyDescription key;
+  key.segments.push_back({0, 4, writer::KeyType::kString});
+  d.keys = {key};
+  std::vector<std::string> records;
+  for (int i = 0; i < 30; ++i) records.push_back(std::to_string(1000 + i) + std::string(124, ' '));
+  writer::WrittenFile file;
+  std::string error;
+  ASSERT_TRUE(writer::write_record_file(d, records, file, error)) << error;
+  TempDir dir;
+  dir.write("new.dta", file.bytes);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_stat_command(dir.at("new.dta"), out, err), 0) << err.str();
+  for (const char* line : {"format: 9.5", "page size: 4096", "record length: 128",
+                           "physical record length: 138", "records: 30", "owner: none",
+                           "system data: yes", "variable-tail tables: no",
+                           "slot bits of a record address: 5", "key 0's index tree: 1",
+                           "  segment 1: offset 0, length 4, string, flags 0x0100 extended-type",
+                           "readable: yes, 30 records"}) {
+    EXPECT_THAT(out.str(), HasSubstr(std::string(line) + "\n"));
+  }
+}
+
 }  // namespace
 }  // namespace medrefs

@@ -12,7 +12,7 @@
 
 namespace medrefs::engine {
 
-enum class FileFormat { kPre6, kV6 };
+enum class FileFormat { kPre6, kV6, kV95 };
 
 // Key flags, per segment.
 constexpr std::uint16_t kKeyDuplicates = 0x0001;
@@ -58,6 +58,7 @@ struct KeyDef {
   std::uint16_t key_length = 0;
   std::uint16_t entry_length = 0;  // key length + 8, or + 12 with linked duplicates
   std::uint16_t dup_offset = 0;    // the duplicate-pointer pair in the slot (linked duplicates)
+  std::uint8_t tree = 0;           // 9.5: the index tree number its index pages carry
   std::vector<KeySegment> segments;
 
   std::uint16_t flags() const { return segments.empty() ? 0 : segments.front().flags; }
@@ -101,10 +102,21 @@ struct FileHeader {
   std::uint32_t current_data_page = 0;  // pre-6
   std::uint16_t unused_tail = 0;        // pre-6: unused bytes at the end of that page
   std::string acs_name;                 // 6.x: the default collating sequence
+  bool system_data = false;             // 9.5: each slot holds 8 bytes of system data
+  bool variable_tails = false;          // 9.5: variable parts through allocation tables
+  std::uint8_t slot_bits = 0;           // 9.5: bits of a record address that give the slot
   std::uint16_t key_count = 0;
   std::vector<KeyDef> keys;
 
-  std::uint32_t slot_prefix() const { return format == FileFormat::kV6 ? 2 : 0; }
+  // The bytes of a slot before the record: 6.x a usage word; 9.5 a usage word and the system
+  // data, or in a compressed slot the link, the mark, a word and the system data.
+  std::uint32_t slot_prefix() const {
+    if (format == FileFormat::kV95) return compressed ? 0 : system_data ? 10 : 2;
+    return format == FileFormat::kV6 ? 2 : 0;
+  }
+  // Where the slots of a data page begin: behind a 6-byte page header, 10 bytes in 9.5.
+  std::uint32_t first_slot() const { return format == FileFormat::kV95 ? 10 : 6; }
+  bool paged() const { return format != FileFormat::kPre6; }  // pages named through a table
   bool encrypted() const { return owner && (owner_access & kOwnerEncrypted) != 0; }
   bool name_needed() const { return owner && (owner_access & kOwnerReadWithoutName) == 0; }
 };

@@ -19,6 +19,28 @@ std::uint32_t link_page(std::uint32_t link) {
 }
 std::uint32_t link_fragment(std::uint32_t link) { return link >> 24; }
 
+// 9.5: a u32 logical page and a u16 fragment number; six FF bytes for none.
+constexpr std::uint32_t kLink95Size = 6;
+
+std::uint64_t read_link(ByteReader& r, std::size_t at, FileFormat format) {
+  if (format == FileFormat::kV95) {
+    const std::uint32_t page = r.u32(at);
+    const std::uint32_t fragment = r.u16(at + 4);
+    if (page == kNoAddress && fragment == 0xFFFF) return RecordReader::kNoLink;
+    return static_cast<std::uint64_t>(fragment) << 32 | page;
+  }
+  const std::uint32_t link = r.u32(at);
+  return link == kNoAddress ? RecordReader::kNoLink : link;
+}
+std::uint32_t page_of(std::uint64_t link, FileFormat format) {
+  if (format == FileFormat::kV95) return static_cast<std::uint32_t>(link);
+  return link_page(static_cast<std::uint32_t>(link));
+}
+std::uint32_t fragment_of(std::uint64_t link, FileFormat format) {
+  if (format == FileFormat::kV95) return static_cast<std::uint32_t>(link >> 32);
+  return link_fragment(static_cast<std::uint32_t>(link));
+}
+
 // A variable-length page:
 //   +00 page id   +04 usage   +06 4 bytes   +0A u16 F, fragment table entries in use
 //   +0C fragment data, upwards ... the table, downwards from the end: the u16 for fragment f
@@ -29,6 +51,10 @@ constexpr std::size_t kFragmentData = 0x0C;
 constexpr std::uint16_t kUnusedFragment = 0xFFFF;
 constexpr std::uint16_t kFragmentOffset = 0x7FFF;
 constexpr std::uint16_t kFragmentLinked = 0x8000;
+// 9.5 variable pages: a 10-byte page header and 6 bytes, the count at +10, the data from +12;
+// every fragment begins with its 6-byte link.
+constexpr std::size_t kFragmentCount95 = 0x10;
+constexpr std::size_t kFragmentData95 = 0x12;
 
 // Packed bytes a sound record of at most kMaxUnpackedRecord bytes can take: its runs' counts
 // cost little beside the bytes they stand for.
@@ -45,7 +71,7 @@ std::size_t key0_end(const FileHeader& h) {
 std::int16_t RecordReader::read(std::uint32_t address, std::string& record, DuplicateLinks* links,
                                 std::size_t most) {
   at_ = end_ = 0;
-  next_ = kNoAddress;
+  next_ = kNoLink;
   unpacked_.clear();
   unpacked_at_ = 0;
   bool live = false;
@@ -61,16 +87,21 @@ std::int16_t RecordReader::read(std::uint32_t address, std::string& record, Dupl
   record.assign(reinterpret_cast<const char*>(slot + fixed_at), h.record_length);
   if (links != nullptr) {
     const std::size_t pair = h.keys.front().dup_offset;
-    links->previous = r.sw32(pair);
-    links->next = r.sw32(pair + 4);
+    if (h.format == FileFormat::kV95) {
+      links->previous = pages_.stored_address(r.u32(pair));
+      links->next = pages_.stored_address(r.u32(pair + 4));
+    } else {
+      links->previous = r.sw32(pair);
+      links->next = r.sw32(pair + 4);
+    }
   }
   if (h.compressed) {
-    first_ = next_ = r.u32(fixed_at);
+    first_ = next_ = read_link(r, fixed_at, h.format);
     steps_ = 0;
     return unpack(record, most);
   }
   if (!h.variable) return kStatusSuccess;
-  first_ = next_ = r.u32(fixed_at + h.record_length);
+  first_ = next_ = read_link(r, fixed_at + h.record_length, h.format);
   steps_ = 0;
   return gather(record, most > record.size() ? most - record.size() : 0);
 }
@@ -92,7 +123,7 @@ std::int16_t RecordReader::unpack(std::string& record, std::size_t most) {
   if (gather(packed_, kMaxPackedRecord) != kStatusSuccess) return kStatusIoError;
   if (goes_on()) {
     at_ = end_ = 0;
-    next_ = kNoAddress;
+    next_ = kNoLink;
     pages_.set_why("a compressed record's packed bytes are longer than any record's");
     return kStatusIoError;
   }
@@ -134,22 +165,22 @@ std::int16_t RecordReader::gather(std::string& out, std::size_t most) {
       most -= n;
       continue;
     }
-    if (next_ == kNoAddress) return kStatusSuccess;
+    if (next_ == kNoLink) return kStatusSuccess;
     if (visit(next_) != kStatusSuccess) {
       at_ = end_ = 0;
-      next_ = kNoAddress;
+      next_ = kNoLink;
       return kStatusIoError;
     }
   }
 }
 
 // Makes the fragment at link the one under way, once it is known to be met for the first time.
-std::int16_t RecordReader::visit(std::uint32_t link) {
+std::int16_t RecordReader::visit(std::uint64_t link) {
   Fragment fragment;
   if (find_fragment(link, fragment) != kStatusSuccess) return kStatusIoError;
-  auto& bits = met_[fragment.page];
-  const std::uint32_t f = link_fragment(link);
-  std::uint64_t& word = bits[f / 64];
+  const std::uint32_t f = fragment_of(link, pages_.header().format);
+  auto& bits = met_[static_cast<std::uint64_t>(fragment.page) << 8 | f >> 8];
+  std::uint64_t& word = bits[(f & 0xFF) / 64];
   const std::uint64_t bit = std::uint64_t{1} << (f % 64);
   if ((word & bit) != 0) {
     pages_.set_why(why_met_again(link));
@@ -167,9 +198,9 @@ std::int16_t RecordReader::visit(std::uint32_t link) {
 // A fragment met a second time: a circle when the record's own chain passed it, else the
 // fragment is shared with a record read before. Walking the chain again from its start for as
 // many steps as it has taken tells which.
-std::string RecordReader::why_met_again(std::uint32_t link) {
-  std::uint32_t at = first_;
-  for (std::uint64_t i = 0; i < steps_ && at != kNoAddress; ++i) {
+std::string RecordReader::why_met_again(std::uint64_t link) {
+  std::uint64_t at = first_;
+  for (std::uint64_t i = 0; i < steps_ && at != kNoLink; ++i) {
     if (at == link) return "a variable-length part runs in a circle";
     Fragment fragment;
     if (find_fragment(at, fragment) != kStatusSuccess) break;
@@ -178,17 +209,19 @@ std::string RecordReader::why_met_again(std::uint32_t link) {
   return "a variable-length part runs into a fragment of another record";
 }
 
-std::int16_t RecordReader::find_fragment(std::uint32_t link, Fragment& out) {
+std::int16_t RecordReader::find_fragment(std::uint64_t link, Fragment& out) {
   const FileHeader& h = pages_.header();
   const std::uint32_t size = h.page_size;
-  const std::uint32_t fragment = link_fragment(link);
-  const std::uint8_t* page = pages_.variable_page(link_page(link));
+  const bool v95 = h.format == FileFormat::kV95;
+  const std::size_t data_at = v95 ? kFragmentData95 : kFragmentData;
+  const std::uint32_t fragment = fragment_of(link, h.format);
+  const std::uint8_t* page = pages_.variable_page(page_of(link, h.format));
   if (page == nullptr) return kStatusIoError;
   ByteReader r(page, size);
-  const std::uint32_t count = r.u16(kFragmentCount);
+  const std::uint32_t count = r.u16(v95 ? kFragmentCount95 : kFragmentCount);
   const std::uint32_t table = size - 2 - 2 * count;
   auto entry = [&](std::uint32_t f) { return r.u16(size - 2 - 2 * f); };
-  if (count == 0 || 2 * count + 2 > size - kFragmentData || fragment >= count ||
+  if (count == 0 || 2 * count + 2 > size - data_at || fragment >= count ||
       entry(fragment) == kUnusedFragment) {
     pages_.set_why("a variable-length part names a missing fragment");
     return kStatusIoError;
@@ -198,16 +231,16 @@ std::int16_t RecordReader::find_fragment(std::uint32_t link, Fragment& out) {
   const std::uint16_t at_entry = entry(fragment);
   const std::uint32_t start = at_entry & kFragmentOffset;
   const std::uint32_t end = entry(end_entry) & kFragmentOffset;
-  const bool linked = h.format == FileFormat::kV6 || (at_entry & kFragmentLinked) != 0;
-  const std::uint32_t data = start + (linked ? 4 : 0);
-  if (entry(end_entry) == kUnusedFragment || start < kFragmentData || end > table || data > end) {
+  const bool linked = h.paged() || (at_entry & kFragmentLinked) != 0;
+  const std::uint32_t data = start + (linked ? (v95 ? kLink95Size : 4u) : 0u);
+  if (entry(end_entry) == kUnusedFragment || start < data_at || end > table || data > end) {
     pages_.set_why("a fragment of a variable-length part lies outside its page");
     return kStatusIoError;
   }
-  out.page = link_page(link);
+  out.page = page_of(link, h.format);
   out.data = data;
   out.end = end;
-  out.next = linked ? r.u32(start) : kNoAddress;
+  out.next = linked ? read_link(r, start, h.format) : kNoLink;
   return kStatusSuccess;
 }
 

@@ -26,6 +26,10 @@ struct DuplicateLinks {
 class RecordReader {
  public:
   static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  // A link to a fragment as the engine holds it: the 4 stored bytes as they are, or in 9.5 the
+  // fragment number (16 bits) above the u32 page; kNoLink for none.
+  static constexpr std::uint64_t kNoLink = ~std::uint64_t{0};
+
 
   // pages must outlive this.
   explicit RecordReader(PageAccess& pages) : pages_(pages) {}
@@ -42,7 +46,7 @@ class RecordReader {
                     std::size_t most = kWhole);
   // Whether the record last read has bytes beyond those delivered.
   bool goes_on() const {
-    return unpacked_at_ < unpacked_.size() || at_ < end_ || next_ != kNoAddress;
+    return unpacked_at_ < unpacked_.size() || at_ < end_ || next_ != kNoLink;
   }
   // A compressed file: the whole of the record last read, however much of it was delivered.
   const std::string& unpacked_record() const { return unpacked_; }
@@ -58,12 +62,12 @@ class RecordReader {
     std::uint32_t page = 0;
     std::uint32_t data = 0;
     std::uint32_t end = 0;
-    std::uint32_t next = kNoAddress;
+    std::uint64_t next = kNoLink;
   };
-  std::int16_t find_fragment(std::uint32_t link, Fragment& fragment);
-  std::int16_t visit(std::uint32_t link);
+  std::int16_t find_fragment(std::uint64_t link, Fragment& fragment);
+  std::int16_t visit(std::uint64_t link);
   std::int16_t gather(std::string& out, std::size_t most);
-  std::string why_met_again(std::uint32_t link);
+  std::string why_met_again(std::uint64_t link);
   std::int16_t unpack(std::string& record, std::size_t most);
 
   PageAccess& pages_;
@@ -72,12 +76,13 @@ class RecordReader {
   std::uint32_t page_ = 0;
   std::uint32_t at_ = 0;
   std::uint32_t end_ = 0;
-  std::uint32_t next_ = kNoAddress;
-  std::uint32_t first_ = kNoAddress;
+  std::uint64_t next_ = kNoLink;
+  std::uint64_t first_ = kNoLink;
   std::uint64_t steps_ = 0;
   // The fragments passed since the reading started, per variable page one bit for each of the
   // 256 fragment numbers: a sound file passes each fragment once. Built as pages are met.
-  std::unordered_map<std::uint32_t, std::array<std::uint64_t, 4>> met_;
+  // (9.5 numbers fragments in 16 bits: each 256 numbers of a page take an entry of their own.)
+  std::unordered_map<std::uint64_t, std::array<std::uint64_t, 4>> met_;
   // A compressed record: its packed bytes, the record they unpack to, and how much of it has
   // been delivered.
   std::string packed_;

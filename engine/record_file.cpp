@@ -132,7 +132,8 @@ std::int16_t EngineFile::open_steps(EngineOpenReport* report) {
 // An owner's encrypted pages are read through the key stream that makes each of them begin with
 // its own number; from here on nothing else sees the stored bytes.
 std::int16_t EngineFile::decrypt_pages() {
-  if (!header_.encrypted()) return kStatusSuccess;
+  // Encrypted 9.5 files are refused with the header's other refusals.
+  if (!header_.encrypted() || header_.format != FileFormat::kPre6) return kStatusSuccess;
   const std::int16_t status = choose_page_cipher(*bytes_, header_, header_.cipher, why_);
   if (status != kStatusSuccess) return status;
   bytes_ = make_decrypted_bytes(std::move(bytes_), header_);
@@ -161,7 +162,7 @@ std::int16_t EngineFile::load_collating_tables() {
 }
 
 std::int16_t EngineFile::choose_order() {
-  cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), 0);
+  cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), header_.keys.front().tree);
   entry_key_.resize(order_.key_length);
   record_key_.resize(order_.key_length);
   if (check_key0_index(*pages_, order_) == kStatusSuccess) {

@@ -1,7 +1,7 @@
 // Writes one small file of each shape the engine reads beyond the real samples into the folder
 // given: compressed records (with linked duplicates, deleted slots and a record over several
-// fragments), and owner files, plain and encrypted under both ciphers, each readable without the
-// owner name so that a fuzzer reaches their records. Exit status 1 when a file cannot be made.
+// fragments), owner files, plain and encrypted under both ciphers, each readable without the
+// owner name so that a fuzzer reaches their records, and 9.5 files, plain and compressed. Exit status 1 when a file cannot be made.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -78,5 +78,16 @@ int main(int argc, char** argv) {
   words.page_size = 1024;
   words.cipher = OwnerCipher::kBlockWords;
   ok = write(folder, "CRYPTB.DAT", words, 16) && ok;
+  FileDescription v95 = compressed(4096);
+  v95.format = FileFormat::kV95;
+  v95.version = 0x0950;
+  v95.compressed = false;
+  v95.record_length = 40;
+  v95.variable_length = true;
+  v95.system_data = true;
+  ok = write(folder, "V95.DAT", v95, 16) && ok;
+  v95.compressed = true;
+  v95.system_key_tree_first = true;
+  ok = write(folder, "V95PACK.DAT", v95, 16) && ok;
   return ok ? 0 : 1;
 }

@@ -243,6 +243,18 @@ bool write_record_file(const FileDescription& description,
     normal.record_length = 0;
     normal.variable_length = true;
   }
+  if (description.format == FileFormat::kV95) {
+    if (description.version != 0x0950) {
+      error = "version " + std::to_string(description.version) + " does not belong to the file format";
+      return false;
+    }
+    try {
+      error = write_v95_file(description, records, file);
+    } catch (const std::out_of_range& fault) {
+      error = fault.what();
+    }
+    return error.empty();
+  }
   Layout layout;
   layout.description = &normal;
   layout.records = records;

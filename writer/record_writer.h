@@ -24,7 +24,9 @@
 
 namespace medrefs::writer {
 
-enum class FileFormat { kPre6, kV6 };
+// kV95: the 9.5 layout, 4096-byte pages only, keys without collating sequences, no
+// variable-tail tables.
+enum class FileFormat { kPre6, kV6, kV95 };
 
 // The type code a key segment carries; the order of the values follows from it.
 enum class KeyType : std::uint8_t {
@@ -106,7 +108,7 @@ constexpr std::size_t kFreeSlot = static_cast<std::size_t>(-1);
 
 struct FileDescription {
   FileFormat format = FileFormat::kPre6;
-  // Pre-6: 0x0300, 0x0400 or 0x0500. 6.x: 0x0600, 0x0610 or 0x0700.
+  // Pre-6: 0x0300, 0x0400 or 0x0500. 6.x: 0x0600, 0x0610 or 0x0700. 9.5: 0x0950.
   std::uint16_t version = 0x0400;
   std::uint16_t page_size = 512;    // 512 to 4096, a multiple of 512
   std::uint16_t record_length = 0;  // the fixed part
@@ -122,6 +124,14 @@ struct FileDescription {
   // a record that is long enough for all of them.
   bool compressed = false;
   bool blank_truncation = false;  // sets the file flag only; no blank is cut
+
+  // 9.5 only. Each slot carries 8 bytes of system data, indexed by a system key; with
+  // system_key_tree_first that key takes index tree 0 and the user keys the trees after it.
+  bool system_data = false;
+  bool system_key_tree_first = false;
+  // A second page table copy newer than the header, as an update that never wrote its header
+  // leaves behind; it names other pages for the data.
+  bool newer_page_table = false;
   std::vector<KeyDescription> keys;
   std::vector<AlternateCollation> acs;  // pre-6 files hold at most one
 

@@ -181,6 +181,10 @@ void write_index_pages(const Layout& layout, std::string& bytes, FileMap& map);
 void write_control_records(const Layout& layout, std::string& bytes, FileMap& map);
 // After everything: XORs every page but the header when the owner encrypts them.
 void encrypt_pages(const Layout& layout, std::string& bytes);
+
+// The whole of a 9.5 file (record_writer_v95.cpp); empty, or what is wrong.
+std::string write_v95_file(const FileDescription& description,
+                           std::span<const std::string_view> records, WrittenFile& file);
 // 6.x: the physical page of allocation table pair j (its second page follows it).
 inline std::uint32_t pat_pair_page(std::uint16_t page_size, std::uint32_t pair) {
   return 2 + pair * (page_size / 4u);
