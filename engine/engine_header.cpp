@@ -317,7 +317,6 @@ std::int16_t read_v6(FileBytes& bytes, FileHeader& h, std::string& why) {
 // The slot: usage word, system data, record, variable-part link, total length with tables, then
 // the duplicate pairs; compressed, the packed slot and the pairs.
 std::int16_t check_slot95(const FileHeader& h, ByteReader& fcr, std::string& why) {
-  if (h.variable_tails) return kStatusSuccess;  // refused, whatever the slot holds
   std::uint32_t linked = 0;
   for (const KeyDef& key : h.keys) linked += key.linked_duplicates() ? 1 : 0;
   const std::uint32_t expected =
@@ -438,10 +437,10 @@ std::int16_t header_refusal(const FileHeader& h, std::string& why) {
   if (h.format == FileFormat::kV95 && h.encrypted()) {
     return fail(why, kStatusNotDataFile, "encrypted 9.5 files are not read");
   }
-  if (h.variable_tails) return fail(why, kStatusNotDataFile, "variable-tail allocation tables");
-  if (h.format == FileFormat::kV95 && !h.keys.empty() &&
-      (h.keys.front().flags() & kKeyAltCollating)) {
-    return fail(why, kStatusNotDataFile, "collating sequences of 9.5 files are not read");
+  for (const KeySegment& s : h.keys.empty() ? std::vector<KeySegment>{} : h.keys.front().segments) {
+    if (h.format == FileFormat::kV95 && (s.flags & kKeyAltCollating)) {
+      return fail(why, kStatusNotDataFile, "collating sequences of 9.5 files are not read");
+    }
   }
   // Trailing blanks are cut only from variable-length records, and a compressed record's
   // packing keeps them: the flag means something only for plain variable-length records.

@@ -21,6 +21,9 @@ std::uint32_t link_fragment(std::uint32_t link) { return link >> 24; }
 
 // 9.5: a u32 logical page and a u16 fragment number; six FF bytes for none.
 constexpr std::uint32_t kLink95Size = 6;
+// A variable-tail table entry: the link to the chunk's first fragment, the u32 chunk length.
+constexpr std::size_t kTailEntry = 10;
+constexpr std::size_t kMaxTailTable = kTailEntry * 65536;
 
 std::uint64_t read_link(ByteReader& r, std::size_t at, FileFormat format) {
   if (format == FileFormat::kV95) {
@@ -72,6 +75,7 @@ std::int16_t RecordReader::read(std::uint32_t address, std::string& record, Dupl
                                 std::size_t most) {
   at_ = end_ = 0;
   next_ = kNoLink;
+  chunked_ = false;
   unpacked_.clear();
   unpacked_at_ = 0;
   bool live = false;
@@ -103,7 +107,57 @@ std::int16_t RecordReader::read(std::uint32_t address, std::string& record, Dupl
   if (!h.variable) return kStatusSuccess;
   first_ = next_ = read_link(r, fixed_at + h.record_length, h.format);
   steps_ = 0;
+  if (h.variable_tails) {
+    if (read_tail_table(r.u32(fixed_at + h.record_length + kLink95Size)) != kStatusSuccess) {
+      return kStatusIoError;
+    }
+  }
   return gather(record, most > record.size() ? most - record.size() : 0);
+}
+
+// With variable-tail tables the slot's link leads to a table of 10-byte entries, each the link
+// to a chunk of the variable part and the chunk's length; the slot also holds the whole length.
+// The table is read here; the chunks, one after another, as the record is delivered.
+std::int16_t RecordReader::read_tail_table(std::uint32_t total) {
+  std::string table;
+  if (gather(table, kMaxTailTable) != kStatusSuccess) return kStatusIoError;
+  if (goes_on() || table.size() % kTailEntry != 0) return tail_damage("a variable-tail table is broken");
+  chunks_.clear();
+  std::uint64_t sum = pages_.header().record_length;
+  ByteReader entries(reinterpret_cast<const std::uint8_t*>(table.data()), table.size());
+  for (std::size_t at = 0; at < table.size(); at += kTailEntry) {
+    chunks_.push_back({read_link(entries, at, FileFormat::kV95), entries.u32(at + kLink95Size)});
+    sum += chunks_.back().length;
+  }
+  tail_matches_ = sum == total;
+  chunk_at_ = 0;
+  chunked_ = !chunks_.empty();
+  if (!chunked_) return tail_matches_ ? kStatusSuccess : tail_damage("a record is not as long as its slot says");
+  first_ = next_ = chunks_[0].first;
+  steps_ = 0;
+  chunk_left_ = chunks_[0].length;
+  return kStatusSuccess;
+}
+
+std::int16_t RecordReader::tail_damage(const char* why) {
+  at_ = end_ = 0;
+  next_ = kNoLink;
+  chunked_ = false;
+  pages_.set_why(why);
+  return kStatusIoError;
+}
+
+// The chunk under way is through: the next one, or the end of the record.
+std::int16_t RecordReader::next_chunk() {
+  if (chunk_left_ != 0) return tail_damage("a variable-tail chunk is not as long as its table says");
+  if (++chunk_at_ == chunks_.size()) {
+    chunked_ = false;
+    return tail_matches_ ? kStatusSuccess : tail_damage("a record is not as long as its slot says");
+  }
+  first_ = next_ = chunks_[chunk_at_].first;
+  steps_ = 0;
+  chunk_left_ = chunks_[chunk_at_].length;
+  return kStatusSuccess;
 }
 
 std::int16_t RecordReader::read_on(std::string& piece, std::size_t most) {
@@ -157,15 +211,24 @@ std::int16_t RecordReader::gather(std::string& out, std::size_t most) {
   for (;;) {
     if (at_ < end_) {
       if (most == 0) return kStatusSuccess;
+      if (chunked_ && chunk_left_ == 0) {
+        return tail_damage("a variable-tail chunk is not as long as its table says");
+      }
       const std::uint8_t* page = pages_.variable_page(page_);
       if (page == nullptr) return kStatusIoError;
-      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(most, end_ - at_));
+      std::size_t n = std::min<std::size_t>(most, end_ - at_);
+      if (chunked_) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_left_));
       out.append(reinterpret_cast<const char*>(page + at_), n);
-      at_ += n;
+      at_ += static_cast<std::uint32_t>(n);
       most -= n;
+      if (chunked_) chunk_left_ -= n;
       continue;
     }
-    if (next_ == kNoLink) return kStatusSuccess;
+    if (next_ == kNoLink) {
+      if (!chunked_) return kStatusSuccess;
+      if (next_chunk() != kStatusSuccess) return kStatusIoError;
+      continue;
+    }
     if (visit(next_) != kStatusSuccess) {
       at_ = end_ = 0;
       next_ = kNoLink;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/engine_le.h"
 #include "engine/engine_pages.h"
@@ -46,7 +47,7 @@ class RecordReader {
                     std::size_t most = kWhole);
   // Whether the record last read has bytes beyond those delivered.
   bool goes_on() const {
-    return unpacked_at_ < unpacked_.size() || at_ < end_ || next_ != kNoLink;
+    return unpacked_at_ < unpacked_.size() || at_ < end_ || next_ != kNoLink || chunked_;
   }
   // A compressed file: the whole of the record last read, however much of it was delivered.
   const std::string& unpacked_record() const { return unpacked_; }
@@ -69,6 +70,9 @@ class RecordReader {
   std::int16_t gather(std::string& out, std::size_t most);
   std::string why_met_again(std::uint64_t link);
   std::int16_t unpack(std::string& record, std::size_t most);
+  std::int16_t read_tail_table(std::uint32_t total);
+  std::int16_t next_chunk();
+  std::int16_t tail_damage(const char* why);
 
   PageAccess& pages_;
   // The walk through the record last read: the fragment under way, [at_, end_) of its page
@@ -88,6 +92,17 @@ class RecordReader {
   std::string packed_;
   std::string unpacked_;
   std::size_t unpacked_at_ = 0;
+  // 9.5 variable-tail tables: the chunks of the record last read, the one under way and its
+  // bytes still to come, and whether the chunks add up to the length the slot holds.
+  struct Chunk {
+    std::uint64_t first = kNoLink;
+    std::uint64_t length = 0;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t chunk_at_ = 0;
+  std::uint64_t chunk_left_ = 0;
+  bool chunked_ = false;
+  bool tail_matches_ = false;
 };
 
 }  // namespace medrefs::engine

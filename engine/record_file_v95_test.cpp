@@ -95,6 +95,7 @@ struct Shape {
   bool newer_table = false;
   bool owner = false;
   std::size_t key_length = 4;
+  bool tail_tables = false;
 };
 
 const Shape kShapes[] = {
@@ -107,6 +108,7 @@ const Shape kShapes[] = {
     {"a page table newer than the header", 150, false, false, false, false, false, 0, true},
     {"owner, read without the name", 40, true, false, false, false, false, 0, false, true},
     {"an index of two levels", 2000, false, false, false, false, false, 0, false, false, 60},
+    {"variable-tail tables, system data", 50, true, false, true, false, false, 4, false, false, 4, true},
 };
 
 std::vector<std::string> make_records(const Shape& s) {
@@ -139,6 +141,8 @@ FileDescription describe(const Shape& s) {
   d.newer_page_table = s.newer_table;
   d.owner = s.owner;
   d.free_slot_every = s.free_every;
+  d.variable_tails = s.tail_tables;
+  d.tail_chunk = 1500;
   d.placement = Placement::kReverse;
   KeyDescription key0;
   key0.segments.push_back({0, 4, KeyType::kInteger});
@@ -214,6 +218,9 @@ TEST(V95File, TheWrittenFilesHoldTheShapesTheyAreMeantTo) {
   EXPECT_GT(two_levels.map.index_pages[0].size(), 2u);
   const WrittenFile deleted = write(kShapes[5], make_records(kShapes[5]));
   EXPECT_GT(deleted.map.free_slots.size(), 50u);
+  std::size_t chunked = 0;
+  for (const std::string& r : make_records(kShapes[9])) chunked += r.size() > 28 + 2 * 1500;
+  EXPECT_GT(chunked, 10u) << "records of three chunks or more";
 }
 
 TEST(V95File, ADamagedIndexGivesTheOrderFromTheDataPages) {
@@ -229,6 +236,59 @@ TEST(V95File, ADamagedIndexGivesTheOrderFromTheDataPages) {
   }
 }
 
+TEST(V95File, LongRecordsComeInPiecesAcrossTheirChunksAndFragments) {
+  for (const Shape* s : {&kShapes[2], &kShapes[9]}) {
+    const std::vector<std::string> records = make_records(*s);
+    const WrittenFile file = write(*s, records);
+    std::unique_ptr<engine::EngineRecordFile> engine_file;
+    ASSERT_EQ(engine::open_engine(engine::make_memory_bytes(file.bytes), engine_file, nullptr), kStatusSuccess);
+    engine_file->limit_records(100);
+    std::vector<std::string> read;
+    std::string record;
+    std::string piece;
+    for (std::int16_t status = engine_file->read_first(record); status == kStatusSuccess;
+         status = engine_file->read_next(record)) {
+      ASSERT_LE(record.size(), 101u);
+      while (engine_file->read_on(piece, 700) == kStatusSuccess && !piece.empty()) {
+        ASSERT_LE(piece.size(), 700u);
+        record += piece;
+      }
+      read.push_back(record);
+    }
+    EXPECT_TRUE(read == key_order(*s, records)) << s->name << ": " << engine_file->why();
+  }
+}
+
+TEST(V95File, ATailTableThatDisagreesWithItsChunksIsDamage) {
+  const Shape& s = kShapes[9];
+  const std::vector<std::string> records = make_records(s);
+  const WrittenFile file = write(s, records);
+  // The longest record's table: its first entry's length, and the length in its slot.
+  const std::size_t longest = static_cast<std::size_t>(
+      std::max_element(records.begin(), records.end(),
+                       [](const std::string& a, const std::string& b) { return a.size() < b.size(); }) -
+      records.begin());
+  ASSERT_GT(records[longest].size(), 3000u);
+  const std::size_t table = file.map.first_fragments[longest] + 6;
+  const std::size_t slot_total = file.map.record_offsets[longest] + 28 + 6;
+  struct Case {
+    const char* name;
+    std::size_t at;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a chunk length", table + 6, "a variable-tail chunk is not as long as its table says"},
+      {"the length in the slot", slot_total, "a record is not as long as its slot says"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = file.bytes;
+    bytes[c.at] ^= 0x01;
+    const Read read = read_engine(bytes);
+    EXPECT_EQ(read.open_status == kStatusSuccess ? read.end_status : read.open_status, kStatusIoError) << c.name;
+    EXPECT_EQ(read.why, c.why) << c.name;
+  }
+}
+
 TEST(V95File, RefusalsAndDamageInTheHeader) {
   const WrittenFile file = write(kShapes[1], make_records(kShapes[1]));
   struct Case {
@@ -239,7 +299,8 @@ TEST(V95File, RefusalsAndDamageInTheHeader) {
   };
   const Case cases[] = {
       {"8192-byte pages", [](std::string& b) { b[0x2B] = 0x20; }, 30, "version 9.5 files with 8192-byte pages are not read"},
-      {"variable-tail tables", [](std::string& b) { b[0x15E] = 0x08; }, 30, "variable-tail allocation tables"},
+      {"variable-tail tables, but fixed-length records", [](std::string& b) { b[0x15E] = 0x08; }, 2,
+       "the slot length does not fit the record length"},
       {"encrypted", [](std::string& b) { put16(b, 0x4A, 0xF6B0); b[0x37] = 3; }, 30, "encrypted 9.5 files are not read"},
       {"owner name needed", [](std::string& b) { put16(b, 0x4A, 0xF6B0); b[0x37] = 0; }, 51, "the file's owner name is needed to read it"},
       {"a slot length that does not fit", [](std::string& b) { b[0x18] ^= 0x01; }, 2, "the slot length does not fit the record length"},
@@ -260,7 +321,7 @@ TEST(V95File, RefusalsAndDamageInTheHeader) {
 
 TEST(V95File, CutFlippedAndSwappedCopiesGiveAStatusAndNoStrangeRecord) {
   std::mt19937 random(95);
-  for (const Shape* s : {&kShapes[3], &kShapes[4], &kShapes[5], &kShapes[8]}) {
+  for (const Shape* s : {&kShapes[3], &kShapes[4], &kShapes[5], &kShapes[8], &kShapes[9]}) {
     const std::vector<std::string> records = make_records(*s);
     const WrittenFile file = write(*s, records);
     const std::size_t pages = file.bytes.size() / 4096;

@@ -132,6 +132,10 @@ struct FileDescription {
   // A second page table copy newer than the header, as an update that never wrote its header
   // leaves behind; it names other pages for the data.
   bool newer_page_table = false;
+  // Variable parts kept in chunks of at most tail_chunk bytes, named by a table that the slot's
+  // link leads to, and the record's whole length in the slot.
+  bool variable_tails = false;
+  std::size_t tail_chunk = 32768;
   std::vector<KeyDescription> keys;
   std::vector<AlternateCollation> acs;  // pre-6 files hold at most one
 

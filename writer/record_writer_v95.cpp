@@ -46,7 +46,11 @@ constexpr std::size_t kPackedSlot = 17;  // link, mark, a word, system data
 struct Plan95 {
   const FileDescription* d = nullptr;
   std::span<const std::string_view> records;
-  std::vector<std::string> stored;  // what goes into variable pages, per record
+  // The fragment chains, in the order they are packed: per record its variable part (or packed
+  // record); with variable-tail tables its chunks, then the table that names them.
+  std::vector<std::string> stored;
+  std::vector<std::vector<std::size_t>> table_chunks;  // per chain: the chunks a table names
+  std::vector<std::size_t> record_chain;  // per record: the chain its slot links to
   std::size_t prefix = 0;           // bytes before the record in a slot
   std::size_t slot_length = 0;
   std::size_t slots_per_page = 0;
@@ -61,7 +65,7 @@ struct Plan95 {
   std::uint32_t logical_pages = 0;  // highest + 1
   std::vector<std::uint16_t> types;  // per logical page
   std::vector<std::uint32_t> address;  // per record, addr95
-  std::vector<std::uint64_t> first_link;  // per record: page | fragment << 32, or none
+  std::vector<std::uint64_t> first_link;  // per chain: page | fragment << 32, or none
 };
 
 constexpr std::uint64_t kNoLink = ~std::uint64_t{0};
@@ -84,7 +88,9 @@ void put_page_header(std::string& b, std::uint32_t logical, std::uint16_t type, 
 std::string plan_slots(Plan95& p) {
   const FileDescription& d = *p.d;
   p.prefix = d.compressed ? 0 : (d.system_data ? 2 + kSystemDataSize : 2);
-  std::size_t at = d.compressed ? kPackedSlot : p.prefix + d.record_length + (d.variable_length ? kLinkSize : 0);
+  std::size_t at = d.compressed ? kPackedSlot
+                                 : p.prefix + d.record_length + (d.variable_length ? kLinkSize : 0) +
+                                       (d.variable_tails ? 4 : 0);
   p.keys.assign(d.keys.size(), KeyPlan{});
   for (std::size_t k = 0; k < d.keys.size(); ++k) {
     if ((d.keys[k].flags & kKeyDuplicates) == 0) continue;
@@ -120,14 +126,26 @@ struct Fragment95 {
   std::size_t length = 0;
 };
 
+// A variable-tail table entry: the chunk's first fragment, then the u32 length of the chunk.
+std::string chunk_table(const Plan95& p, std::size_t chain) {
+  std::string table(10 * p.table_chunks[chain].size(), '\0');
+  for (std::size_t i = 0; i < p.table_chunks[chain].size(); ++i) {
+    const std::size_t chunk = p.table_chunks[chain][i];
+    put_link(table, 10 * i, p.first_link[chunk]);
+    put_u32(table, 10 * i + 6, static_cast<std::uint32_t>(p.stored[chunk].size()));
+  }
+  return table;
+}
+
 std::vector<Fragment95> pack_fragments(Plan95& p) {
   std::vector<Fragment95> fragments;
-  p.first_link.assign(p.records.size(), kNoLink);
+  p.first_link.assign(p.stored.size(), kNoLink);
   std::uint32_t page = 0;
   std::size_t used = kFragmentsAt;
   std::uint16_t count = 0;
   bool started = false;
-  for (std::size_t r = 0; r < p.records.size(); ++r) {
+  for (std::size_t r = 0; r < p.stored.size(); ++r) {
+    if (!p.table_chunks[r].empty()) p.stored[r] = chunk_table(p, r);
     const std::string& bytes = p.stored[r];
     for (std::size_t from = 0; from < bytes.size();) {
       // Room for a link, a byte, this fragment's table entry and the end marker.
@@ -140,7 +158,7 @@ std::vector<Fragment95> pack_fragments(Plan95& p) {
         continue;
       }
       const std::size_t n = std::min(bytes.size() - from, table - used - kLinkSize);
-      if (from == 0) p.first_link[r] = static_cast<std::uint64_t>(count) << 32 | page;
+      if (from == 0) p.first_link[r] = static_cast<std::uint64_t>(count) << 32 | (p.variable_first + page);
       fragments.push_back({page, count, r, from, n});
       used += kLinkSize + n;
       ++count;
@@ -160,13 +178,15 @@ void write_variable_pages(const Plan95& p, const std::vector<Fragment95>& fragme
     map.variable_pages.push_back(p.variable_first + v + kFirstLogicalPhysical);
   }
   map.first_fragments.assign(p.records.size(), 0);
+  std::vector<std::size_t> record_of(p.stored.size(), p.records.size());
+  for (std::size_t r = 0; r < p.records.size(); ++r) record_of[p.record_chain[r]] = r;
   std::vector<std::size_t> used(p.variable_pages, kFragmentsAt);
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     const Fragment95& fr = fragments[f];
     const std::uint32_t logical = p.variable_first + fr.page;
     const std::size_t base = page_at(logical);
     const std::size_t at = base + used[fr.page];
-    if (fr.from == 0) map.first_fragments[fr.record] = at;
+    if (fr.from == 0 && record_of[fr.record] < p.records.size()) map.first_fragments[record_of[fr.record]] = at;
     const bool more = f + 1 < fragments.size() && fragments[f + 1].record == fr.record;
     put_link(b, at, more ? (static_cast<std::uint64_t>(fragments[f + 1].number) << 32 |
                             (p.variable_first + fragments[f + 1].page))
@@ -179,11 +199,7 @@ void write_variable_pages(const Plan95& p, const std::vector<Fragment95>& fragme
   }
 }
 
-std::uint64_t variable_link(const Plan95& p, std::size_t r) {
-  const std::uint64_t link = p.first_link[r];
-  if (link == kNoLink) return link;
-  return (link & 0xFFFFFFFF00000000ull) | (p.variable_first + static_cast<std::uint32_t>(link));
-}
+std::uint64_t variable_link(const Plan95& p, std::size_t r) { return p.first_link[p.record_chain[r]]; }
 
 void write_data_pages(const Plan95& p, std::string& b, FileMap& map) {
   const FileDescription& d = *p.d;
@@ -213,6 +229,9 @@ void write_data_pages(const Plan95& p, std::string& b, FileMap& map) {
       if (d.system_data) b.replace(at + 2, kSystemDataSize, system);
       b.replace(at + p.prefix, d.record_length, p.records[r].substr(0, d.record_length));
       if (d.variable_length) put_link(b, at + p.prefix + d.record_length, variable_link(p, r));
+      if (d.variable_tails) {
+        put_u32(b, at + p.prefix + d.record_length + kLinkSize, static_cast<std::uint32_t>(p.records[r].size()));
+      }
     }
     map.record_offsets[r] = at + p.prefix;
     for (std::size_t k = 0; k < p.keys.size(); ++k) {
@@ -322,6 +341,7 @@ void write_header_copy(const Plan95& p, std::string& b, std::size_t fcr, std::ui
   put_u32(b, fcr + 0xA4, p.variable_pages == 0 ? kNone : p.variable_first + p.variable_pages - 1);
   for (std::size_t at = 0xA8; at < 0x15C; ++at) put_u8(b, fcr + at, 0xFF);
   put_u8(b, fcr + 0x15D, d.system_data ? 3 : 0);
+  put_u8(b, fcr + 0x15E, d.variable_tails ? 0x08 : 0);
   put_u8(b, fcr + 0x15F, p.slot_bits);
   if (d.system_data) {
     // The system key: 8 bytes of unsigned binary at the slot's system data, always unique.
@@ -395,15 +415,31 @@ std::string write_v95_file(const FileDescription& d, std::span<const std::string
     plan.nodes = shape_btree(plan.groups.size(), plan.per_page);
     p.trees.push_back(static_cast<std::uint8_t>(k + (d.system_data && d.system_key_tree_first ? 1 : 0)));
   }
+  if (d.variable_tails && (!d.variable_length || d.compressed || d.tail_chunk == 0)) {
+    return "variable-tail tables need variable-length records, not compressed, and a chunk size";
+  }
   for (std::size_t r = 0; r < records.size(); ++r) {
+    if (d.variable_tails) {
+      const std::string_view tail = records[r].substr(d.record_length);
+      std::vector<std::size_t> chunks;
+      for (std::size_t from = 0; from < tail.size(); from += d.tail_chunk) {
+        chunks.push_back(p.stored.size());
+        p.stored.emplace_back(tail.substr(from, d.tail_chunk));
+        p.table_chunks.emplace_back();
+      }
+      p.table_chunks.push_back(chunks);
+    } else {
+      p.table_chunks.emplace_back();
+    }
+    p.record_chain.push_back(p.stored.size());
     if (d.compressed) {
       p.stored.push_back(pack_record(records[r]));
     } else {
-      p.stored.emplace_back(d.variable_length ? records[r].substr(d.record_length) : std::string_view());
+      p.stored.emplace_back(d.variable_length && !d.variable_tails ? records[r].substr(d.record_length) : std::string_view());
     }
   }
-  const std::vector<Fragment95> fragments = pack_fragments(p);
   p.variable_first = p.data_first + p.data_pages;
+  const std::vector<Fragment95> fragments = pack_fragments(p);
   std::uint32_t next = p.variable_first + p.variable_pages;
   for (KeyPlan& plan : p.keys) {
     plan.first_page = next;
