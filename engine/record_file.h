@@ -1,6 +1,6 @@
 // The data base file engine: reads a file kept by the DOS record manager (the pre-6 format of
-// versions 3, 4 and 5, plain, compressed or encrypted under an owner name, and the 6.x format)
-// and delivers its records in ascending order of key 0.
+// versions 3, 4 and 5, plain, compressed or encrypted under an owner name, the 6.x format and
+// the 9.5 format) and delivers its records in ascending order of key 0.
 // Read-only. It never prints; every outcome is a record manager status (status.h).
 #ifndef MEDREFS_ENGINE_RECORD_FILE_H_
 #define MEDREFS_ENGINE_RECORD_FILE_H_

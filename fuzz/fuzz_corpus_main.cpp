@@ -1,7 +1,8 @@
 // Writes one small file of each shape the engine reads beyond the real samples into the folder
 // given: compressed records (with linked duplicates, deleted slots and a record over several
 // fragments), owner files, plain and encrypted under both ciphers, each readable without the
-// owner name so that a fuzzer reaches their records, and 9.5 files, plain and compressed. Exit status 1 when a file cannot be made.
+// owner name so that a fuzzer reaches their records, and 9.5 files, plain, compressed and with
+// variable-tail tables. Exit status 1 when a file cannot be made.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -89,5 +90,9 @@ int main(int argc, char** argv) {
   v95.compressed = true;
   v95.system_key_tree_first = true;
   ok = write(folder, "V95PACK.DAT", v95, 16) && ok;
+  v95.compressed = false;
+  v95.variable_tails = true;
+  v95.tail_chunk = 600;
+  ok = write(folder, "V95TAIL.DAT", v95, 16) && ok;
   return ok ? 0 : 1;
 }
