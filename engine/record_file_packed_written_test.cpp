@@ -275,6 +275,27 @@ TEST(PackedFile, DamageToAPackedRecordEndsTheReadsWith2AndSaysWhere) {
   }
 }
 
+TEST(PackedFile, ARecordThatUnpacksPastOneMegabyteIsRefusedNotMade) {
+  FileDescription d = describe(kShapes[0]);
+  for (const std::size_t length : {std::size_t{1024 * 1024}, std::size_t{1024 * 1024 + 1}, std::size_t{64} << 20}) {
+    std::vector<std::string> records = {std::string(16, 'a'), std::string(16, 'b')};
+    records[1].resize(length, '\0');  // packs to a few bytes a 64 KB
+    WrittenFile file;
+    std::string error;
+    ASSERT_TRUE(write_record_file(d, records, file, error)) << error;
+    const EngineRead read = read_engine(file.bytes);
+    ASSERT_EQ(read.open_status, kStatusSuccess) << read.why;
+    if (length <= 1024 * 1024) {
+      EXPECT_EQ(read.end_status, kStatusEndOfFile) << read.why;
+      ASSERT_EQ(read.records.size(), 2u);
+      EXPECT_EQ(read.records[1].size(), length);
+    } else {
+      EXPECT_EQ(read.end_status, kStatusIoError) << length;
+      EXPECT_EQ(read.why, "a compressed record unpacks to more than 1048576 bytes");
+    }
+  }
+}
+
 TEST(PackedFile, CutAndFlippedCopiesGiveAStatusAndOnlyTheirRecords) {
   std::mt19937 random(41);
   for (const Shape* s : {&kShapes[1], &kShapes[2], &kShapes[5]}) {
