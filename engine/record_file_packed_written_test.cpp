@@ -275,6 +275,45 @@ TEST(PackedFile, DamageToAPackedRecordEndsTheReadsWith2AndSaysWhere) {
   }
 }
 
+// A record updated with a key equal under the collating sequence keeps its old index entry: the
+// entry and the record then differ in letter case only, and the record is sound.
+TEST(PackedFile, AKeyThatDiffersFromItsEntryOnlyUnderTheCollatingSequenceIsSound) {
+  FileDescription d;
+  d.version = 0x0500;
+  d.page_size = 1024;
+  d.compressed = true;
+  AlternateCollation upper;
+  upper.name = "GERMAN_U";
+  for (int c = 0; c < 256; ++c) upper.table[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  d.acs = {upper};
+  KeyDescription key;
+  key.segments.push_back({6, 8, KeyType::kZstring, kSegmentAcs});
+  d.keys = {key};
+  std::vector<std::string> records;
+  for (const char* name : {"alpha", "Bravo", "charlie", "Delta"}) {
+    std::string r = std::string("00030") + '\0' + name;
+    r.resize(30, '\0');
+    r += "text of " + std::string(name);
+    records.push_back(r);
+  }
+  WrittenFile file;
+  std::string error;
+  ASSERT_TRUE(write_record_file(d, records, file, error)) << error;
+  // "charlie" becomes "Charlie" in its record, not in its entry.
+  const std::string packed = pack_record(records[2]);
+  const std::size_t at = file.bytes.find(packed);
+  ASSERT_NE(at, std::string::npos);
+  std::string bytes = file.bytes;
+  bytes[at + 2 + 6] = 'C';
+  const EngineRead read = read_engine(bytes);
+  ASSERT_EQ(read.open_status, kStatusSuccess) << read.why;
+  EXPECT_EQ(read.end_status, kStatusEndOfFile) << read.why;
+  ASSERT_EQ(read.records.size(), 4u);
+  EXPECT_EQ(read.records[2].substr(6, 7), "Charlie");
+  bytes[at + 2 + 6] = 'x';  // a difference the collating sequence does not excuse
+  EXPECT_EQ(read_engine(bytes).end_status, kStatusIoError);
+}
+
 TEST(PackedFile, ARecordThatUnpacksPastOneMegabyteIsRefusedNotMade) {
   FileDescription d = describe(kShapes[0]);
   for (const std::size_t length : {std::size_t{1024 * 1024}, std::size_t{1024 * 1024 + 1}, std::size_t{64} << 20}) {
