@@ -35,7 +35,8 @@ bool parse_owner_command(int argc, char** argv, std::string& owner, std::string&
   return true;
 }
 
-int run_command(int argc, char** argv) {
+// file: set to the file the command reads as soon as it is known, for a message about it.
+int run_command(int argc, char** argv, std::string& file) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (argc == 2 && command == "--version") {
     std::cout << "medrefs-db " << MEDREFS_VERSION << "\n";
@@ -43,7 +44,7 @@ int run_command(int argc, char** argv) {
   }
   int status = 1;
   std::string owner;
-  std::string file;
+  if (argc > 2 && (command == "stat" || command == "make")) file = argv[2];
   if (argc == 3 && command == "stat") {
     status = medrefs::run_stat_command(argv[2], std::cout, std::cerr);
   } else if ((command == "dump" || command == "list") && parse_owner_command(argc, argv, owner, file)) {
@@ -68,12 +69,14 @@ int run_command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Memory runs out on a file too big for the machine: a message, not an abort.
+  // The file is named from what was parsed, never from the arguments as they come: one of them
+  // may be an owner name, which is never written.
+  std::string file;
   try {
-    return run_command(argc, argv);
+    return run_command(argc, argv, file);
   } catch (const std::bad_alloc&) {
     std::cout.flush();
-    std::cerr << "medrefs-db: " << (argc > 2 ? argv[2] : "") << (argc > 2 ? ": " : "")
-              << "out of memory\n";
+    std::cerr << "medrefs-db: " << file << (file.empty() ? "" : ": ") << "out of memory\n";
     return 1;
   }
 }
