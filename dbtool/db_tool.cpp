@@ -118,9 +118,28 @@ void print_keys(const FileHeader& h, std::ostream& out) {
   }
 }
 
+std::string owner_text(const FileHeader& h) {
+  if (h.format == FileFormat::kV6) return "not recorded in this format";
+  if (!h.owner) return "none";
+  return h.name_needed() ? "set; the owner name is needed to read the file"
+                         : "set; the records may be read without the owner name";
+}
+
+std::string encryption_text(const FileHeader& h) {
+  if (!h.encrypted()) return "none";
+  switch (h.cipher) {
+    case PageCipher::kRepeatingKey: return "every page but the header, the 8-byte key repeated";
+    case PageCipher::kBlockWords: return "every page but the header, a 2-byte key word per 256 bytes";
+    case PageCipher::kNone: break;
+  }
+  return "every page but the header, in a way this program does not know";
+}
+
 void print_header(const FileHeader& h, std::ostream& out) {
   if (h.format == FileFormat::kPre6) {
     out << "format: pre-6, version " << (h.version >> 8) << '\n';
+  } else if (h.format == FileFormat::kV95) {
+    out << "format: 9.5\n";
   } else {
     out << "format: 6.x, version " << (h.version >> 8) << '.' << ((h.version >> 4) & 0xF) << '\n';
   }
@@ -130,8 +149,17 @@ void print_header(const FileHeader& h, std::ostream& out) {
       << "records: " << h.record_count << '\n'
       << (h.format == FileFormat::kPre6 ? "pages: " : "logical pages: ") << h.page_count << '\n'
       << "variable-length records: " << (h.variable ? "yes" : "no") << '\n'
-      << "owner: " << (h.format == FileFormat::kV6 ? "not recorded in this format" : h.owner ? "set" : "none") << '\n'
-      << "file flags: " << hex4(h.file_flags) << file_flag_names(h.file_flags) << '\n';
+      << "compressed records: " << (h.compressed ? "yes" : "no") << '\n'
+      << "owner: " << owner_text(h) << '\n';
+  if (h.owner) out << "encryption: " << encryption_text(h) << '\n';
+  if (h.format == FileFormat::kV95) {
+    out << "system data: " << (h.system_data ? "yes" : "no") << '\n'
+        << "variable-tail tables: " << (h.variable_tails ? "yes" : "no") << '\n'
+        << "slot bits of a record address: " << static_cast<int>(h.slot_bits) << '\n'
+        << "key 0's index tree: " << static_cast<int>(h.keys.empty() ? 0 : h.keys.front().tree) << '\n';
+  } else {
+    out << "file flags: " << hex4(h.file_flags) << file_flag_names(h.file_flags) << '\n';
+  }
   if (!h.acs_name.empty()) out << "collating sequence: " << h.acs_name << '\n';
   print_keys(h, out);
 }
@@ -140,16 +168,19 @@ void print_header(const FileHeader& h, std::ostream& out) {
 // one is never held whole.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// Opens path and hands every record, in key-0 order, to each_piece: its first bytes (the fixed
-// part whole), then the rest piece by piece, and last an empty piece with ends set.
-int for_each_record(const std::string& path, std::ostream& err,
+// Opens path (an owner file with owner_name) and hands every record, in key-0 order, to
+// each_piece: its first bytes (the fixed part whole), then the rest piece by piece, and last an
+// empty piece with ends set.
+int for_each_record(const std::string& path, const std::string& owner_name, std::ostream& err,
                     const std::function<void(const std::string& piece, bool ends)>& each_piece) {
   std::unique_ptr<FileBytes> bytes;
   std::int16_t status = open_file_bytes(path, bytes);
   if (status != kStatusSuccess) return report_failure(path, status, "", err);
   std::unique_ptr<EngineRecordFile> file;
   EngineOpenReport report;
-  status = open_engine(std::move(bytes), file, &report);
+  EngineOptions options;
+  options.owner_name = owner_name;
+  status = open_engine(std::move(bytes), file, &report, options);
   if (status != kStatusSuccess) return report_failure(path, status, report.why, err);
   file->limit_records(std::max<std::size_t>(kPieceBytes, file->header().record_length));
   std::string record;
@@ -193,9 +224,18 @@ int run_stat_command(const std::string& path, std::ostream& out, std::ostream& e
 }
 
 int run_dump_command(const std::string& path, std::ostream& out, std::ostream& err) {
+  return run_dump_command_with_owner(path, "", out, err);
+}
+
+int run_list_command(const std::string& path, std::ostream& out, std::ostream& err) {
+  return run_list_command_with_owner(path, "", out, err);
+}
+
+int run_dump_command_with_owner(const std::string& path, const std::string& owner_name,
+                                std::ostream& out, std::ostream& err) {
   static const char kDigits[] = "0123456789abcdef";
   std::string line;
-  return for_each_record(path, err, [&](const std::string& piece, bool ends) {
+  return for_each_record(path, owner_name, err, [&](const std::string& piece, bool ends) {
     line.clear();
     for (const char byte : piece) {
       const auto c = static_cast<unsigned char>(byte);
@@ -207,12 +247,13 @@ int run_dump_command(const std::string& path, std::ostream& out, std::ostream& e
   });
 }
 
-int run_list_command(const std::string& path, std::ostream& out, std::ostream& err) {
+int run_list_command_with_owner(const std::string& path, const std::string& owner_name,
+                                std::ostream& out, std::ostream& err) {
   bool starts = true;
   std::size_t length = 0;
   std::size_t shortest = SIZE_MAX;
   std::size_t longest = 0;
-  const int status = for_each_record(path, err, [&](const std::string& piece, bool ends) {
+  const int status = for_each_record(path, owner_name, err, [&](const std::string& piece, bool ends) {
     if (starts) {
       std::string_view text = piece;
       text = text.size() > kCommandOffset ? text.substr(kCommandOffset, kCommandLength) : "";

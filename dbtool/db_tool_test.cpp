@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tests/support/db_samples.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/process.h"
+#include "writer/record_writer.h"
 
 namespace medrefs {
 namespace {
@@ -208,6 +210,128 @@ TEST(DbCommands, NameTheFileTheStatusAndItsMeaningOnFailure) {
       EXPECT_EQ((*command)(c.path, out, err), 1) << c.path;
       EXPECT_EQ(err.str(), c.message) << c.path;
     }
+  }
+}
+
+// A compressed, encrypted script data base under an owner name, as the accounting productions
+// wrote theirs: two records of 128 bytes with the command text at 21, key 0 their first 4 bytes.
+std::string owner_database(std::uint8_t access, writer::OwnerCipher cipher) {
+  writer::FileDescription d;
+  d.version = 0x0500;
+  d.page_size = 1024;
+  d.compressed = true;
+  d.owner = true;
+  d.owner_name = "Secret";
+  d.owner_access = access;
+  d.cipher = cipher;
+  writer::KeyDescription key;
+  key.segments.push_back({0, 4, writer::KeyType::kString});
+  d.keys = {key};
+  std::vector<std::string> records;
+  for (const char* text : {"show \"a.pcx\"", "speak \"b\""}) {
+    std::string r(128, ' ');
+    r.replace(0, 4, "R" + std::to_string(records.size()) + "  ");
+    r.replace(21, std::strlen(text), text);
+    records.push_back(r);
+  }
+  writer::WrittenFile file;
+  std::string error;
+  EXPECT_TRUE(writer::write_record_file(d, records, file, error)) << error;
+  return file.bytes;
+}
+
+TEST(OwnerFiles, DumpAndListOpenThemWithTheOwnerNameAndNeverTellIt) {
+  TempDir dir;
+  dir.write("owned.dta", owner_database(writer::kOwnerEncrypted, writer::OwnerCipher::kBlockWords));
+  const std::string path = dir.at("owned.dta");
+  struct Case {
+    const char* owner;
+    int exit_status;
+    std::string out;
+    std::string err;
+  };
+  const std::string refused = "medrefs-db: " + path + ": status 51 (the owner name is missing or "
+                              "wrong, or the data is encrypted): ";
+  const Case cases[] = {
+      {"", 1, "", refused + "the file's owner name is needed to read it\n"},
+      {"secret", 1, "", refused + "the owner name does not fit the file\n"},
+      {"Secret", 0, "show \"a.pcx\"\nspeak \"b\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_list_command_with_owner(path, c.owner, out, err), c.exit_status) << c.owner;
+    EXPECT_EQ(out.str(), c.out) << c.owner;
+    EXPECT_EQ(err.str(), c.err) << c.owner;
+    std::ostringstream dump_out;
+    std::ostringstream dump_err;
+    EXPECT_EQ(run_dump_command_with_owner(path, c.owner, dump_out, dump_err), c.exit_status);
+    EXPECT_EQ(lines_of(dump_out.str()).size(), c.exit_status == 0 ? 2u : 0u) << c.owner;
+    EXPECT_EQ(dump_err.str(), c.err) << c.owner;
+  }
+}
+
+TEST(OwnerFiles, StatTellsTheOwnerTheAccessAndTheCipherWithoutTheName) {
+  TempDir dir;
+  struct Case {
+    std::uint8_t access;
+    writer::OwnerCipher cipher;
+    std::vector<std::string> lines;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {writer::kOwnerEncrypted, writer::OwnerCipher::kBlockWords,
+       {"owner: set; the owner name is needed to read the file",
+        "encryption: every page but the header, a 2-byte key word per 256 bytes",
+        "compressed records: yes", "format: pre-6, version 5",
+        "readable: no: status 51 (the owner name is missing or wrong, or the data is encrypted): "
+        "the file's owner name is needed to read it"},
+       1},
+      {writer::kOwnerEncrypted | writer::kOwnerReadWithoutName, writer::OwnerCipher::kRepeatingKey,
+       {"owner: set; the records may be read without the owner name",
+        "encryption: every page but the header, the 8-byte key repeated", "readable: yes, 2 records"},
+       0},
+      {writer::kOwnerReadWithoutName, writer::OwnerCipher::kRepeatingKey,
+       {"owner: set; the records may be read without the owner name", "encryption: none"}, 0},
+  };
+  for (const Case& c : cases) {
+    dir.write("owned.dta", owner_database(c.access, c.cipher));
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(run_stat_command(dir.at("owned.dta"), out, err), c.exit_status) << int(c.access);
+    for (const std::string& line : c.lines) EXPECT_THAT(out.str(), HasSubstr(line + "\n"));
+    EXPECT_THAT(out.str() + err.str(), ::testing::Not(HasSubstr("Secret")));
+  }
+}
+
+TEST(StatCommand, DescribesA95FileWithItsSystemDataAndIndexTree) {
+  writer::FileDescription d;
+  d.format = writer::FileFormat::kV95;
+  d.version = 0x0950;
+  d.page_size = 4096;
+  d.record_length = 128;
+  d.system_data = true;
+  d.system_key_tree_first = true;
+  writer::KeyDescription key;
+  key.segments.push_back({0, 4, writer::KeyType::kString});
+  d.keys = {key};
+  std::vector<std::string> records;
+  for (int i = 0; i < 30; ++i) records.push_back(std::to_string(1000 + i) + std::string(124, ' '));
+  writer::WrittenFile file;
+  std::string error;
+  ASSERT_TRUE(writer::write_record_file(d, records, file, error)) << error;
+  TempDir dir;
+  dir.write("new.dta", file.bytes);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_stat_command(dir.at("new.dta"), out, err), 0) << err.str();
+  for (const char* line : {"format: 9.5", "page size: 4096", "record length: 128",
+                           "physical record length: 138", "records: 30", "owner: none",
+                           "system data: yes", "variable-tail tables: no",
+                           "slot bits of a record address: 5", "key 0's index tree: 1",
+                           "  segment 1: offset 0, length 4, string, flags 0x0100 extended-type",
+                           "readable: yes, 30 records"}) {
+    EXPECT_THAT(out.str(), HasSubstr(std::string(line) + "\n"));
   }
 }
 

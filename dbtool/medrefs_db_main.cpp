@@ -17,8 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: medrefs-db COMMAND ARGUMENTS\n"
     "  medrefs-db stat FILE                   the header; what medrefs gets of it\n"
-    "  medrefs-db dump FILE                   every record, in hexadecimal\n"
-    "  medrefs-db list FILE                   the command text of every record\n"
+    "  medrefs-db dump [--owner NAME] FILE    every record, in hexadecimal\n"
+    "  medrefs-db list [--owner NAME] FILE    the command text of every record\n"
     "  medrefs-db make [--force] LISTING OUT  a script data base from a listing\n"
     "  medrefs-db --help | -h                 this text\n"
     "  medrefs-db --version                   the version\n"
@@ -58,14 +58,25 @@ int run_command(int argc, char** argv, std::string& file) {
   const int word_count = argc - optind;
   static const option kCommandOptions[] = {{"help", no_argument, nullptr, 'h'},
                                            {"force", no_argument, nullptr, 'f'},
+                                           {"owner", required_argument, nullptr, 'o'},
                                            {nullptr, 0, nullptr, 0}};
   bool force = false;
+  std::string owner;
   optind = 0;  // getopt_long starts afresh on the command's words
   for (int c; (c = getopt_long(word_count, words, "hf", kCommandOptions, nullptr)) != -1;) {
     if (c == 'h') return usage(std::cout, 0);
     if (c == 'f' && command == "make") {
       force = true;
       continue;
+    }
+    if (c == 'o') {
+      // The message names the option, never its value: that is an owner name.
+      if (command == "dump" || command == "list") {
+        owner = optarg;
+        continue;
+      }
+      std::cerr << "medrefs-db: " << command << " takes no --owner\n";
+      return usage(std::cerr, 1);
     }
     return unknown_option(words);
   }
@@ -77,9 +88,9 @@ int run_command(int argc, char** argv, std::string& file) {
   if (arguments == 1 && command == "stat") {
     status = medrefs::run_stat_command(argument[0], std::cout, std::cerr);
   } else if (arguments == 1 && command == "dump") {
-    status = medrefs::run_dump_command(argument[0], std::cout, std::cerr);
+    status = medrefs::run_dump_command_with_owner(argument[0], owner, std::cout, std::cerr);
   } else if (arguments == 1 && command == "list") {
-    status = medrefs::run_list_command(argument[0], std::cout, std::cerr);
+    status = medrefs::run_list_command_with_owner(argument[0], owner, std::cout, std::cerr);
   } else if (arguments == 2 && command == "make") {
     status = medrefs::run_make_command(argument[0], argument[1], std::cerr, force);
   } else {
@@ -97,6 +108,8 @@ int run_command(int argc, char** argv, std::string& file) {
 
 int main(int argc, char** argv) {
   // Memory runs out on a file too big for the machine: a message, not an abort.
+  // The file is named from what was parsed, never from the arguments as they come: one of them
+  // may be an owner name, which is never written.
   std::string file;
   try {
     return run_command(argc, argv, file);

@@ -15,14 +15,21 @@ namespace {
 constexpr std::size_t kEntryCount = 0x06;
 constexpr std::size_t kRightChild = 0x08;
 constexpr std::size_t kFirstEntry = 0x0C;
+// 9.5: a 10-byte page header, then the u16 entry count, a u32 right child, the entries; child
+// pointers are u32 logical pages, record addresses in the 9.5 form.
+constexpr std::size_t kEntryCount95 = 0x0A;
+constexpr std::size_t kRightChild95 = 0x0C;
+constexpr std::size_t kFirstEntry95 = 0x10;
 
 }  // namespace
 
 IndexCursor::IndexCursor(PageAccess& pages, const KeyDef& key, std::uint8_t key_number)
     : pages_(pages), key_(key), key_number_(key_number),
-      per_page_(static_cast<std::uint32_t>((pages.header().page_size - kFirstEntry) / key.entry_length)),
       levels_(kMaxDepth + 1), v6_(pages.header().format == FileFormat::kV6),
-      linked_(key.linked_duplicates()) {
+      v95_(pages.header().format == FileFormat::kV95),
+      count_at_(v95_ ? kEntryCount95 : kEntryCount), right_at_(v95_ ? kRightChild95 : kRightChild),
+      first_at_(v95_ ? kFirstEntry95 : kFirstEntry), linked_(key.linked_duplicates()) {
+  per_page_ = static_cast<std::uint32_t>((pages.header().page_size - first_at_) / key.entry_length);
   reset();
 }
 
@@ -54,6 +61,8 @@ bool IndexCursor::child(const Level& level, std::size_t offset, std::uint32_t& n
     number = r.pref24_page(offset);
     // A 6.x reference carries the kind of the page it names; a child must be of this index.
     if (r.pref24_type(offset) != kPageIndex + key_number_) number = 0;
+  } else if (v95_) {
+    number = r.u32(offset);
   } else {
     number = r.sw32(offset);
   }
@@ -77,7 +86,7 @@ std::int16_t IndexCursor::descend(std::uint32_t number) {
   }
   Level& level = levels_[depth_];
   level.page.assign(p, p + pages_.header().page_size);
-  level.count = ByteReader(p, level.page.size()).u16(kEntryCount);
+  level.count = ByteReader(p, level.page.size()).u16(count_at_);
   level.at = 0;
   level.left_done = false;
   level.right_done = false;
@@ -88,9 +97,9 @@ std::int16_t IndexCursor::descend(std::uint32_t number) {
   // A page whose every child reference is empty is a leaf: its entries follow each other with
   // nothing between them, the same as looking below each one and finding nothing.
   ByteReader r(level.page.data(), level.page.size());
-  level.leaf = r.u32(kRightChild) == kNoAddress;
+  level.leaf = r.u32(right_at_) == kNoAddress;
   for (std::size_t i = 0; level.leaf && i < level.count; ++i) {
-    level.leaf = r.u32(kFirstEntry + i * key_.entry_length) == kNoAddress;
+    level.leaf = r.u32(first_at_ + i * key_.entry_length) == kNoAddress;
   }
   ++depth_;
   return kStatusSuccess;
@@ -108,7 +117,7 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
   }
   while (depth_ > 0) {
     Level& level = levels_[depth_ - 1];
-    const std::size_t at = kFirstEntry + static_cast<std::size_t>(level.at) * key_.entry_length;
+    const std::size_t at = first_at_ + static_cast<std::size_t>(level.at) * key_.entry_length;
     std::uint32_t number = 0;
     if (level.leaf && level.at == level.count) {
       --depth_;
@@ -125,14 +134,19 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
     if (level.at < level.count) {
       ByteReader r(level.page.data(), level.page.size());
       entry.key = level.page.data() + at + 4;
-      entry.first = r.sw32(at + 4 + key_.key_length);
-      entry.last = linked_ ? r.sw32(at + 8 + key_.key_length) : entry.first;
+      if (v95_) {
+        entry.first = pages_.stored_address(r.u32(at + 4 + key_.key_length));
+        entry.last = linked_ ? pages_.stored_address(r.u32(at + 8 + key_.key_length)) : entry.first;
+      } else {
+        entry.first = r.sw32(at + 4 + key_.key_length);
+        entry.last = linked_ ? r.sw32(at + 8 + key_.key_length) : entry.first;
+      }
       ++level.at;
       level.left_done = false;
       return kStatusSuccess;
     } else if (!level.right_done) {
       level.right_done = true;
-      if (child(level, kRightChild, number) && descend(number) != kStatusSuccess) return kStatusIoError;
+      if (child(level, right_at_, number) && descend(number) != kStatusSuccess) return kStatusIoError;
     } else {
       --depth_;
     }
@@ -146,7 +160,7 @@ std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
   // Keys that repeat duplicates keep one entry per record, so equal keys follow each other.
   const bool repeats = !key.linked_duplicates() && (key.flags() & kKeyDuplicates) != 0;
   const bool may_skip = order.null_all || order.null_any;
-  IndexCursor cursor(pages, key, 0);
+  IndexCursor cursor(pages, key, key.tree);
   cursor.reset();
   std::vector<std::uint8_t> previous(key.key_length);
   std::uint32_t previous_address = 0;

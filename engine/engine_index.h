@@ -24,7 +24,8 @@ class IndexCursor {
  public:
   static constexpr std::size_t kMaxDepth = 32;
 
-  // pages and key must outlive the cursor; key_number is the key's place in the header.
+  // pages and key must outlive the cursor; key_number is the key's place in the header (9.5: the
+  // key's tree number), which its index pages carry.
   IndexCursor(PageAccess& pages, const KeyDef& key, std::uint8_t key_number);
 
   // Starts again before the first entry.
@@ -52,6 +53,11 @@ class IndexCursor {
   std::vector<Level> levels_;
   std::size_t depth_ = 0;
   bool v6_;
+  bool v95_;
+  // Where the entry count, the right child and the first entry lie in an index page.
+  std::size_t count_at_;
+  std::size_t right_at_;
+  std::size_t first_at_;
   bool linked_;
   // The pages met: a sound index meets each once. A bit per page of a file of up to
   // kBitmapPages pages, else a set that grows with the pages met.

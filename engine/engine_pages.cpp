@@ -14,12 +14,32 @@ namespace {
 //   +04 u16 usage; bit 15 marks a data page
 constexpr std::size_t kPageUsage = 0x04;
 constexpr std::uint16_t kDataPageBit = 0x8000;
-constexpr std::uint32_t kFirstSlot = 6;
 // A page allocation table page: "PP", a word, a u32 usage, then 4-byte page references.
 constexpr std::size_t kPatUsage = 0x04;
 constexpr std::size_t kPatEntries = 0x08;
 // A pre-6 collating sequence page carries 0xAC at +06.
 constexpr std::size_t kAcsMark = 0x06;
+
+// 9.5: every page the table names begins with a u32 logical page number, a u16 type (0x44 data,
+// 0x56 variable, 0x8000 + tree an index), a zero word and a u16 usage. The two table copies lie
+// on physical pages 8 and 10, two pages each:
+//   +03 "PP"   +08 u32 usage   +10 8-byte entries: u32 physical page (FE FF FF FF unused),
+//   u16 type, u16 1; entry i for logical page i + 1.
+constexpr std::size_t kPage95Type = 0x04;
+constexpr std::size_t kPage95Usage = 0x08;
+constexpr std::uint32_t kPat95Pages[2] = {8, 10};
+constexpr std::size_t kPat95Usage = 0x08;
+constexpr std::size_t kPat95Entries = 0x10;
+constexpr std::size_t kPat95Entry = 8;
+constexpr std::uint32_t kPat95Capacity = 956;
+constexpr std::uint32_t kFirst95Page = 12;  // the header and table copies come before
+
+// The 9.5 page type as the one-byte type the table keeps; 0 for none known.
+std::uint8_t page_type95(std::uint32_t type) {
+  if (type == kPageData || type == kPageVariable) return static_cast<std::uint8_t>(type);
+  if (type >= 0x8000 && type < 0x8000 + 0x7F) return static_cast<std::uint8_t>(kPageIndex + (type - 0x8000));
+  return 0;
+}
 
 }  // namespace
 
@@ -32,12 +52,58 @@ PageAccess::PageAccess(FileBytes& bytes, const FileHeader& header)
 }
 
 std::uint32_t PageAccess::logical_limit() const {
-  if (header_.format == FileFormat::kV6) return static_cast<std::uint32_t>(table_.size());
-  return physical_pages();
+  if (header_.paged()) return static_cast<std::uint32_t>(table_.size());
+  // A page past the header's count was never made part of the file: it may hold slots that
+  // look like records but belong to no one.
+  return std::min(physical_pages(), header_.page_count);
 }
 
 std::int16_t PageAccess::load() {
+  if (header_.format == FileFormat::kV95) return load_page_table95();
   return header_.format == FileFormat::kV6 ? load_page_table() : load_free_chain();
+}
+
+std::int16_t PageAccess::load_page_table95() {
+  const std::uint32_t logical = header_.page_count;
+  if (logical - 1 > kPat95Capacity || logical - 1 > physical_pages()) {
+    why_ = "the header claims more pages than the file holds";
+    return kStatusIoError;
+  }
+  std::vector<std::uint8_t> copies[2];
+  std::uint32_t usage[2] = {0, 0};
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    for (std::uint32_t half = 0; half < 2; ++half) {
+      const std::uint8_t* p = cached_page(kPat95Pages[i] + half);
+      if (p == nullptr) {
+        why_ = "a page allocation table copy is missing";
+        return kStatusIoError;
+      }
+      copies[i].insert(copies[i].end(), p, p + page_size_);
+    }
+    if (copies[i][3] != 'P' || copies[i][4] != 'P') {
+      why_ = "page allocation table page " + std::to_string(kPat95Pages[i]) + " is missing or damaged";
+      return kStatusIoError;
+    }
+    usage[i] = ByteReader(copies[i].data(), copies[i].size()).u32(kPat95Usage);
+  }
+  // A table copy newer than the header belongs to an update whose header was never written.
+  int current = -1;
+  for (int i = 0; i < 2; ++i) {
+    if (usage[i] <= header_.usage && (current < 0 || usage[i] > usage[current])) current = i;
+  }
+  if (current < 0) {
+    why_ = "both page allocation tables are newer than the header";
+    return kStatusIoError;
+  }
+  ByteReader pat(copies[current].data(), copies[current].size());
+  table_.assign(logical, 0);
+  for (std::uint32_t l = 1; l < logical; ++l) {
+    const std::size_t entry = kPat95Entries + kPat95Entry * (l - 1);
+    const std::uint32_t physical = pat.u32(entry);
+    if (physical >= 0x01000000) continue;  // unused
+    table_[l] = static_cast<std::uint32_t>(page_type95(pat.u16(entry + 4))) << 24 | physical;
+  }
+  return kStatusSuccess;
 }
 
 std::int16_t PageAccess::load_page_table() {
@@ -98,7 +164,7 @@ std::int16_t PageAccess::load_free_chain() {
 bool PageAccess::mark_free(std::uint32_t address) {
   const std::uint32_t number = address / page_size_;
   const std::uint64_t bit = static_cast<std::uint64_t>(number % kFreeChunkPages) * slots_per_page() +
-                            (address % page_size_ - kFirstSlot) / header_.physical_length;
+                            (address % page_size_ - header_.first_slot()) / header_.physical_length;
   std::vector<std::uint64_t>& bits = free_slots_[number / kFreeChunkPages];
   if (bits.empty()) bits.assign((kFreeChunkPages * slots_per_page() + 63) / 64, 0);
   std::uint64_t& word = bits[bit / 64];
@@ -113,7 +179,7 @@ bool PageAccess::is_free(std::uint32_t number, std::uint32_t offset) const {
   const auto chunk = free_slots_.find(number / kFreeChunkPages);
   if (chunk == free_slots_.end()) return false;
   const std::uint64_t bit = static_cast<std::uint64_t>(number % kFreeChunkPages) * slots_per_page() +
-                            (offset - kFirstSlot) / header_.physical_length;
+                            (offset - header_.first_slot()) / header_.physical_length;
   return (chunk->second[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
@@ -125,8 +191,9 @@ bool PageAccess::physical_page(std::uint32_t number, std::uint8_t type, std::uin
   if (number == 0 || number >= table_.size()) return false;
   const std::uint32_t entry = table_[number];
   physical = entry & 0xFFFFFF;
-  // Pages 0 to 3 hold the header and table copies; they never carry records or keys.
-  return (entry >> 24) == type && physical >= 4 && physical < physical_pages();
+  // The first pages hold the header and table copies; they never carry records or keys.
+  const std::uint32_t first = header_.format == FileFormat::kV95 ? kFirst95Page : 4;
+  return (entry >> 24) == type && physical >= first && physical < physical_pages();
 }
 
 const std::uint8_t* PageAccess::failed(std::string why) {
@@ -142,10 +209,13 @@ const std::uint8_t* PageAccess::typed_page(std::uint32_t number, std::uint8_t ty
   const std::uint8_t* p = cached_page(physical);
   if (p == nullptr) return failed(std::string(kind) + " page " + std::to_string(number) + " cannot be read");
   ByteReader r(p, page_size_);
-  const bool data = (r.u16(kPageUsage) & kDataPageBit) != 0;
+  bool data = (r.u16(kPageUsage) & kDataPageBit) != 0;
   bool own = false;
   if (header_.format == FileFormat::kPre6) {
     own = r.sw32(0) == number;
+  } else if (header_.format == FileFormat::kV95) {
+    own = r.u32(0) == number && page_type95(r.u16(kPage95Type)) == type;
+    data = (r.u16(kPage95Usage) & kDataPageBit) != 0;
   } else {
     own = r.pref24_type(0) == type && r.pref24_page(0) == number;
   }
@@ -191,16 +261,26 @@ const std::uint8_t* PageAccess::acs_page(std::uint32_t number) {
 }
 
 std::uint32_t PageAccess::slots_per_page() const {
-  return (page_size_ - kFirstSlot) / header_.physical_length;
+  return (page_size_ - header_.first_slot()) / header_.physical_length;
 }
 
 std::uint32_t PageAccess::slot_address(std::uint32_t number, std::uint32_t i) const {
-  return number * page_size_ + kFirstSlot + i * header_.physical_length;
+  return number * page_size_ + header_.first_slot() + i * header_.physical_length;
 }
 
 bool PageAccess::plausible_offset(std::uint32_t offset) const {
-  return offset >= kFirstSlot && (offset - kFirstSlot) % header_.physical_length == 0 &&
+  const std::uint32_t first = header_.first_slot();
+  return offset >= first && (offset - first) % header_.physical_length == 0 &&
          offset + header_.physical_length <= page_size_;
+}
+
+std::uint32_t PageAccess::stored_address(std::uint32_t stored) const {
+  if (header_.format != FileFormat::kV95 || stored == kNoAddress) return stored;
+  const std::uint32_t number = stored >> header_.slot_bits;
+  const std::uint32_t slot = stored & ((std::uint32_t{1} << header_.slot_bits) - 1);
+  // Offset 1 of page 0 names no slot: what every check makes of an address that cannot be one.
+  if (number >= table_.size() || slot >= slots_per_page()) return 1;
+  return slot_address(number, slot);
 }
 
 bool PageAccess::plausible_address(std::uint32_t address) {
@@ -211,7 +291,10 @@ bool PageAccess::plausible_address(std::uint32_t address) {
 
 bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
                            const std::uint8_t* slot_bytes) const {
-  if (header_.format == FileFormat::kV6) return (slot_bytes[0] | slot_bytes[1]) != 0;
+  // A compressed 9.5 slot begins with its link, which a free slot uses for the next free one;
+  // the mark behind it is 1 in every live slot.
+  if (header_.format == FileFormat::kV95 && header_.compressed) return slot_bytes[6] != 0;
+  if (header_.paged()) return (slot_bytes[0] | slot_bytes[1]) != 0;
   // Pre-6: the slots at the end of the page written last have never been used, and deleted
   // slots are on the chain that starts in the header.
   if (number == header_.current_data_page && offset >= page_size_ - header_.unused_tail) return false;
@@ -234,7 +317,7 @@ const std::uint8_t* PageAccess::slot(std::uint32_t address, bool& live) {
 }
 
 int PageAccess::classify_for_scan(std::uint32_t number) {
-  if (header_.format == FileFormat::kV6) {
+  if (header_.paged()) {
     if (number >= table_.size() || (table_[number] >> 24) != kPageData) return 0;
     return data_page(number) != nullptr ? 1 : 2;
   }

@@ -62,6 +62,9 @@ class PageAccess {
   std::uint32_t slot_address(std::uint32_t number, std::uint32_t i) const;
   // Whether page number is one of the data pages, for a scan in page order: 0 no, 1 yes, 2 damage.
   int classify_for_scan(std::uint32_t number);
+  // A record address as the file stores it, as the calls above take it: 9.5 stores the logical
+  // page shifted by the slot bits and the slot's number; the others the address itself.
+  std::uint32_t stored_address(std::uint32_t stored) const;
 
   // Reads the physical pages [first, first + count) ahead of a visit. True when the pages (of
   // those in the file) now stay in place until the next preload: a slot then remains valid
@@ -77,6 +80,7 @@ class PageAccess {
 
  private:
   std::int16_t load_page_table();
+  std::int16_t load_page_table95();
   std::int16_t load_free_chain();
   const std::uint8_t* typed_page(std::uint32_t number, std::uint8_t type, const char* kind);
   // Every read of the cache goes through here: it may move the page last checked.

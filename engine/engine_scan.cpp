@@ -17,7 +17,9 @@ constexpr std::size_t kPerRecordBytes = 3 * sizeof(std::uint32_t) + 1;
 ScanOrder::ScanOrder(PageAccess& pages, const KeyOrder& order, std::size_t budget_bytes)
     : pages_(pages), order_(order), key_length_(order.key_length),
       capacity_(std::max<std::size_t>(1, budget_bytes / (order.key_length + kPerRecordBytes))),
-      boundary_key_(order.key_length), limit_key_(order.key_length), key_(order.key_length) {}
+      boundary_key_(order.key_length), limit_key_(order.key_length), key_(order.key_length) {
+  if (pages.header().compressed) unpacker_ = std::make_unique<RecordReader>(pages);
+}
 
 std::int16_t ScanOrder::start() {
   rewind();
@@ -115,7 +117,34 @@ void ScanOrder::keep_first() {
   used_.resize(keep);
 }
 
+void ScanOrder::take(const std::uint8_t* record, std::uint32_t address) {
+  ++live_;
+  extract_key(order_, record, key_.data());
+  if (is_null_key(order_, key_.data())) return;
+  ++indexed_;
+  if (beyond_boundary(key_.data(), address)) offer(key_.data(), address);
+}
+
+// The slots of the page are taken first, since unpacking reads other pages.
+std::int16_t ScanOrder::scan_packed_page(std::uint32_t number) {
+  const std::uint8_t* page = pages_.data_page(number);
+  if (page == nullptr) return kStatusIoError;
+  const FileHeader& h = pages_.header();
+  page_slots_.clear();
+  for (std::uint32_t i = 0; i < pages_.slots_per_page(); ++i) {
+    const std::uint32_t address = pages_.slot_address(number, i);
+    const std::uint32_t offset = address - number * h.page_size;
+    if (pages_.slot_live(number, offset, page + offset)) page_slots_.push_back(address);
+  }
+  for (const std::uint32_t address : page_slots_) {
+    if (unpacker_->read(address, record_, nullptr) != kStatusSuccess) return kStatusIoError;
+    take(reinterpret_cast<const std::uint8_t*>(record_.data()), address);
+  }
+  return kStatusSuccess;
+}
+
 std::int16_t ScanOrder::scan_page(std::uint32_t number) {
+  if (unpacker_) return scan_packed_page(number);
   const std::uint8_t* page = pages_.data_page(number);
   if (page == nullptr) return kStatusIoError;
   const FileHeader& h = pages_.header();
@@ -135,6 +164,7 @@ std::int16_t ScanOrder::scan_page(std::uint32_t number) {
 
 std::int16_t ScanOrder::pass() {
   ++passes_;
+  if (unpacker_) unpacker_->start_again();
   keys_.clear();
   addresses_.clear();
   used_.clear();

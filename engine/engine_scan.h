@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/engine_keys.h"
 #include "engine/engine_pages.h"
+#include "engine/engine_records.h"
 #include "engine/record_file_engine.h"
 
 namespace medrefs::engine {
@@ -45,6 +48,8 @@ class ScanOrder {
   bool before(std::uint32_t a, std::uint32_t b) const;
   bool beyond_boundary(const std::uint8_t* key, std::uint32_t address) const;
   std::int16_t scan_page(std::uint32_t number);
+  std::int16_t scan_packed_page(std::uint32_t number);
+  void take(const std::uint8_t* record, std::uint32_t address);
 
   PageAccess& pages_;
   const KeyOrder& order_;
@@ -74,6 +79,11 @@ class ScanOrder {
   std::uint64_t live_ = 0;
   std::uint64_t indexed_ = 0;
   std::uint64_t left_over_ = 0;  // records after the boundary that did not fit
+  // A compressed file's keys lie in the unpacked records: a reader of its own unpacks them, one
+  // at a time, so that the reading the order serves keeps its own track of fragments met.
+  std::unique_ptr<RecordReader> unpacker_;
+  std::vector<std::uint32_t> page_slots_;
+  std::string record_;
 };
 
 }  // namespace medrefs::engine

@@ -7,6 +7,7 @@
 #include "engine/engine_index.h"
 #include "engine/engine_keys.h"
 #include "engine/engine_le.h"
+#include "engine/engine_owner.h"
 #include "engine/engine_pages.h"
 #include "engine/engine_records.h"
 #include "engine/engine_scan.h"
@@ -39,6 +40,7 @@ class EngineFile : public EngineRecordFile {
 
  private:
   std::int16_t open_steps(EngineOpenReport* report);
+  std::int16_t decrypt_pages();
   std::int16_t load_collating_tables();
   std::int16_t choose_order();
   std::int16_t next_by_index(std::string& record);
@@ -98,10 +100,14 @@ std::int16_t EngineFile::open(EngineOpenReport* report) {
 std::int16_t EngineFile::open_steps(EngineOpenReport* report) {
   std::int16_t status = read_file_header(*bytes_, header_, why_);
   if (status != kStatusSuccess) return status;
+  status = decrypt_pages();
   if (report != nullptr) {
     report->header_read = true;
     report->header = header_;
   }
+  if (status != kStatusSuccess) return status;
+  status = owner_refusal(header_, options_.owner_name, why_);
+  if (status != kStatusSuccess) return status;
   status = header_refusal(header_, why_);
   if (status != kStatusSuccess) return status;
   pages_ = std::make_unique<PageAccess>(*bytes_, header_);
@@ -120,6 +126,17 @@ std::int16_t EngineFile::open_steps(EngineOpenReport* report) {
     if (status == kStatusEncrypted) return status;
   }
   why_.clear();
+  return kStatusSuccess;
+}
+
+// An owner's encrypted pages are read through the key stream that makes each of them begin with
+// its own number; from here on nothing else sees the stored bytes.
+std::int16_t EngineFile::decrypt_pages() {
+  // Encrypted 9.5 files are refused with the header's other refusals.
+  if (!header_.encrypted() || header_.format != FileFormat::kPre6) return kStatusSuccess;
+  const std::int16_t status = choose_page_cipher(*bytes_, header_, header_.cipher, why_);
+  if (status != kStatusSuccess) return status;
+  bytes_ = make_decrypted_bytes(std::move(bytes_), header_);
   return kStatusSuccess;
 }
 
@@ -145,11 +162,11 @@ std::int16_t EngineFile::load_collating_tables() {
 }
 
 std::int16_t EngineFile::choose_order() {
-  cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), 0);
+  cursor_ = std::make_unique<IndexCursor>(*pages_, header_.keys.front(), header_.keys.front().tree);
   entry_key_.resize(order_.key_length);
   record_key_.resize(order_.key_length);
   if (check_key0_index(*pages_, order_) == kStatusSuccess) {
-    if (!header_.variable && !header_.keys.front().linked_duplicates()) {
+    if (!header_.variable && !header_.compressed && !header_.keys.front().linked_duplicates()) {
       batch_ = std::make_unique<RecordBatch>(*pages_, order_.key_length, header_.record_count,
                                              options_.batch_bytes);
     }
@@ -167,7 +184,7 @@ std::int16_t EngineFile::choose_order() {
     return kStatusIoError;
   }
   rebuilt_ = true;
-  if (!header_.variable) {
+  if (!header_.variable && !header_.compressed) {
     batch_ = std::make_unique<RecordBatch>(*pages_, 0, header_.record_count, options_.batch_bytes);
   }
   return kStatusSuccess;
@@ -336,7 +353,8 @@ std::int16_t EngineFile::next_by_index(std::string& record) {
   if (reader_->read(address, record, linked ? &links : nullptr, most_) != kStatusSuccess) {
     return stop(kStatusIoError, pages_->why());
   }
-  if (!carries_key(entry_key_.data(), record)) {
+  // A compressed record may be delivered cut short; its key is judged on the whole of it.
+  if (!carries_key(entry_key_.data(), header_.compressed ? reader_->unpacked_record() : record)) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }

@@ -1,5 +1,6 @@
 // The data base file engine: reads a file kept by the DOS record manager (the pre-6 format of
-// versions 3, 4 and 5, and the 6.x format) and delivers its records in ascending order of key 0.
+// versions 3, 4 and 5, plain, compressed or encrypted under an owner name, the 6.x format and
+// the 9.5 format) and delivers its records in ascending order of key 0.
 // Read-only. It never prints; every outcome is a record manager status (status.h).
 #ifndef MEDREFS_ENGINE_RECORD_FILE_H_
 #define MEDREFS_ENGINE_RECORD_FILE_H_
@@ -26,7 +27,8 @@ class RecordFile {
 
 // Opens the file at path, used as given. 0 and a file; 12 when it (or a directory on its path)
 // does not exist; 94 when it may not be read; 30 when it is not a data file this engine reads;
-// 2 when it cannot be read or is damaged beyond use.
+// 2 when it cannot be read or is damaged beyond use; 51 when an owner name is needed to read it
+// (this opens without one, as the DOS record manager's callers did).
 std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file);
 
 // The same over bytes held in memory (tests and fuzzing).

@@ -59,7 +59,7 @@ std::string status_meaning(std::int16_t status) {
     case kStatusBufferTooShort: return "data buffer too short";
     case kStatusBadPositionBlock: return "position block too short";
     case kStatusNotDataFile: return "not a data file this program reads";
-    case kStatusEncrypted: return "owner-protected data is encrypted";
+    case kStatusEncrypted: return "the owner name is missing or wrong, or the data is encrypted";
     case kStatusPermissionDenied: return "permission denied";
     default: return "unknown status";
   }

@@ -145,10 +145,16 @@ TEST(RecordFileStatus, RefusedAndDamagedHeaders) {
        }, 2},
       {"shorter than a page", "MBBSEMU.DAT", [](std::string& b) { b.resize(100); }, 30},
       {"empty", "MBBSEMU.DAT", [](std::string& b) { b.clear(); }, 30},
-      {"owner set, records plain", "MBBSEMU.DAT", [](std::string& b) { put16(b, 6, 0xFC00); }, 0},
-      {"owner set, records encrypted", "MBBSEMU.DAT",
+      {"owner set, read without the name, records plain", "MBBSEMU.DAT",
        [](std::string& b) {
          put16(b, 6, 0xFC00);
+         b[0x37] = 1;
+       }, 0},
+      {"owner set, the name needed to read", "MBBSEMU.DAT", [](std::string& b) { put16(b, 6, 0xFC00); }, 51},
+      {"owner set, records encrypted though the access byte says plain", "MBBSEMU.DAT",
+       [](std::string& b) {
+         put16(b, 6, 0xFC00);
+         b[0x37] = 1;
          scramble_mbbsemu_records(b);
        }, 51},
   };
@@ -158,6 +164,72 @@ TEST(RecordFileStatus, RefusedAndDamagedHeaders) {
     std::unique_ptr<RecordFile> file;
     EXPECT_EQ(open_record_bytes(bytes, file), c.open_status) << c.name;
   }
+}
+
+// What a user is told when a file is refused: the real cause, never damage where there is none.
+TEST(RecordFileStatus, RefusalsNameTheirCause) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(std::string&)> change;
+    std::int16_t open_status;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"6.x file of version 7.0", "GALTELA.DAT", [](std::string& b) { put16(b, 4096 + 0x4A, 0x0700); },
+       30, "version 7.0 files are not read"},
+      {"version 8.0, whose page size lies elsewhere", "GALTELA.DAT",
+       [](std::string& b) {
+         for (std::size_t copy : {0, 4096}) {
+           put16(b, copy + 8, 0);
+           put16(b, copy + 0x4A, 0x0800);
+         }
+       }, 30, "version 8.0 files are not read"},
+      {"version 9.0 under an owner name", "GALTELA.DAT",
+       [](std::string& b) {
+         put16(b, 8, 3);
+         put16(b, 0x4A, 0xF700);
+       }, 30, "version 9.0 files are not read"},
+      {"compression behind a fixed part", "MBBSEMU.DAT", [](std::string& b) { b[0x106] |= 0x08; }, 30,
+       "compressed records behind a fixed part of 74 bytes are not read"},
+      {"compressed 6.x records", "GALTELA.DAT",
+       [](std::string& b) {
+         b[4096 + 0x106] |= 0x08;
+         put16(b, 4096 + 0x16, 0);
+         put16(b, 4096 + 0x18, 7);
+       }, 30, "compressed records of a 6.x file are not read"},
+      {"blank truncation of variable-length records", "VARIABLE.DAT",
+       [](std::string& b) { b[0x106] |= 0x02; }, 30, "blank truncation of variable-length records"},
+      {"blank truncation of fixed-length records, which has no effect", "MBBSEMU.DAT",
+       [](std::string& b) { b[0x106] |= 0x02; }, 0, ""},
+      {"owner name needed", "MBBSEMU.DAT", [](std::string& b) { put16(b, 6, 0xFC00); }, 51,
+       "the file's owner name is needed to read it"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = sample(c.file);
+    c.change(bytes);
+    std::unique_ptr<engine::EngineRecordFile> file;
+    engine::EngineOpenReport report;
+    EXPECT_EQ(engine::open_engine(engine::make_memory_bytes(bytes), file, &report), c.open_status) << c.name;
+    EXPECT_EQ(report.why, c.why) << c.name;
+  }
+}
+
+// A page past the header's page count is no part of the file, though it may look like a data
+// page: the order rebuilt from the data pages must not take its slots for records.
+TEST(RecordFileStatus, APagePastTheHeadersPageCountHoldsNoRecords) {
+  std::string bytes = sample("MBBSEMU.DAT");
+  std::string extra = bytes.substr(5 * 512, 512);  // the data page, as page 6
+  extra[2] = 6;
+  bytes += extra;
+  bytes[1 * 512 + 3] ^= 0x20;  // key 0's index page loses its own number
+  std::unique_ptr<engine::EngineRecordFile> file;
+  ASSERT_EQ(engine::open_engine(engine::make_memory_bytes(bytes), file, nullptr), kStatusSuccess);
+  EXPECT_TRUE(file->order_rebuilt());
+  std::string record;
+  std::size_t count = 0;
+  for (std::int16_t s = file->read_first(record); s == kStatusSuccess; s = file->read_next(record)) ++count;
+  EXPECT_EQ(count, 4u) << file->why();
 }
 
 TEST(RecordFileStatus, RecordsThatDoNotMatchTheirIndexEndTheReadsWith2) {

@@ -18,7 +18,9 @@ constexpr std::int16_t kStatusNotLoaded = 20;     // the record manager is not l
 constexpr std::int16_t kStatusBufferTooShort = 22;
 constexpr std::int16_t kStatusBadPositionBlock = 23;
 constexpr std::int16_t kStatusNotDataFile = 30;
-constexpr std::int16_t kStatusEncrypted = 51;     // owner-protected data that is encrypted
+// An owner file opened without the owner name it needs or with one that does not fit, or one
+// whose records prove encrypted.
+constexpr std::int16_t kStatusEncrypted = 51;
 constexpr std::int16_t kStatusPermissionDenied = 94;
 
 }  // namespace medrefs

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the data base file engine's fuzz target with clang's libFuzzer, and the programs beside
 # it with warnings as errors, and runs it for about a minute (FUZZ_SECONDS) over copies of the
-# real sample files. Fails on any crash, leak, hang or undefined behaviour that it finds, and on
-# an input that takes more than 5 seconds or 256 MB: a slow input fails as a crash does. The
-# input that did it is left in build/fuzz/.
+# real sample files and written files of the shapes they lack (compressed, owner, encrypted).
+# Fails on any crash, leak, hang or undefined behaviour that it finds, and on an input that takes
+# more than 5 seconds or 256 MB: a slow input fails as a crash does. The input that did it is
+# left in build/fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v clang++ >/dev/null; then
@@ -21,6 +22,7 @@ cmake --build "$dir" -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 cp tests/data/samples/*.DAT "$corpus"/
+"$dir/fuzz/fuzz_corpus" "$corpus"
 # AddressSanitizer holds up to 256 MB of freed memory back to catch late uses; with a smaller
 # hold the memory limit measures what the engine takes.
 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32 \

@@ -41,8 +41,9 @@ TEST(DbToolCommandLine, HelpGoesToTheStandardOutputWithALinePerCommand) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(run.out, StartsWith("usage: medrefs-db "));
-    for (const char* line : {"\n  medrefs-db stat FILE ", "\n  medrefs-db dump FILE ",
-                             "\n  medrefs-db list FILE ",
+    for (const char* line : {"\n  medrefs-db stat FILE ",
+                             "\n  medrefs-db dump [--owner NAME] FILE ",
+                             "\n  medrefs-db list [--owner NAME] FILE ",
                              "\n  medrefs-db make [--force] LISTING OUT ",
                              "\n  medrefs-db --version "}) {
       EXPECT_THAT(run.out, HasSubstr(line));
@@ -66,6 +67,7 @@ TEST(DbToolCommandLine, AWrongCommandLineGetsTheUsageOnTheStandardError) {
       {{"--version", "x"}, ""},
       {{"--bogus"}, "medrefs-db: unknown option --bogus\n"},
       {{"stat", "--force", "x"}, "medrefs-db: unknown option --force\n"},
+      {{"stat", "--owner", "name", "x"}, "medrefs-db: stat takes no --owner\n"},
       {{"make", "--bogus", "a.lst", "b.dta"}, "medrefs-db: unknown option --bogus\n"},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,8 @@ constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 constexpr std::uint16_t kPairSize = 8;
 constexpr std::uint16_t kPointerSize = 4;
 constexpr std::uint16_t kV6SlotPrefix = 2;
+constexpr std::uint16_t kPackedMark = 1;  // a compressed slot's byte after its pointer
+constexpr std::size_t kMaxRun = 0xFFFF;   // a run's count is 16 bits
 
 // Page p of the local order holds the stretch of records that page p ^ 1 would hold in
 // insertion order, reversed; a stretch without a full partner stays where it is.
@@ -71,7 +73,8 @@ std::vector<std::size_t> slot_order(const FileDescription& d, std::size_t n,
 void lay_out_slot(Layout& layout) {
   const FileDescription& d = *layout.description;
   layout.slot_prefix = layout.v6 ? kV6SlotPrefix : 0;
-  std::size_t at = layout.slot_prefix + d.record_length + (d.variable_length ? kPointerSize : 0);
+  std::size_t at = layout.slot_prefix + d.record_length + (d.variable_length ? kPointerSize : 0) +
+                   (d.compressed ? kPackedMark : 0);
   layout.keys.assign(d.keys.size(), KeyPlan{});
   for (std::size_t k = 0; k < d.keys.size(); ++k) {
     if ((d.keys[k].flags & kKeyDuplicates) == 0) continue;
@@ -210,6 +213,10 @@ std::string plan_layout(Layout& layout) {
   for (std::size_t k = 0; k < d.keys.size(); ++k) {
     if (std::string wrong = plan_key(layout, k); !wrong.empty()) return wrong;
   }
+  if (d.compressed) {
+    layout.packed.reserve(layout.records.size());
+    for (const std::string_view record : layout.records) layout.packed.push_back(pack_record(record));
+  }
   pack_variable_parts(layout);
   const std::uint64_t logical_bytes =
       (std::uint64_t{layout.data_page_count} + layout.variable_page_count) * layout.page_size;
@@ -230,8 +237,26 @@ bool write_record_file(const FileDescription& description,
                        std::span<const std::string_view> records, WrittenFile& file,
                        std::string& error) {
   using namespace detail;
+  // A compressed record is all variable part.
+  FileDescription normal = description;
+  if (normal.compressed) {
+    normal.record_length = 0;
+    normal.variable_length = true;
+  }
+  if (description.format == FileFormat::kV95) {
+    if (description.version != 0x0950) {
+      error = "version " + std::to_string(description.version) + " does not belong to the file format";
+      return false;
+    }
+    try {
+      error = write_v95_file(description, records, file);
+    } catch (const std::out_of_range& fault) {
+      error = fault.what();
+    }
+    return error.empty();
+  }
   Layout layout;
-  layout.description = &description;
+  layout.description = &normal;
   layout.records = records;
   error = plan_layout(layout);
   if (!error.empty()) return false;
@@ -243,11 +268,68 @@ bool write_record_file(const FileDescription& description,
     write_variable_pages(layout, file.bytes, file.map);
     write_index_pages(layout, file.bytes, file.map);
     write_control_records(layout, file.bytes, file.map);
+    encrypt_pages(layout, file.bytes);
   } catch (const std::out_of_range& fault) {
     error = fault.what();
     return false;
   }
   return true;
+}
+
+std::string pack_record(std::string_view record, std::size_t min_repeat) {
+  std::string packed;
+  auto put_count = [&](std::size_t n) {
+    packed += static_cast<char>(n & 0xFF);
+    packed += static_cast<char>(n >> 8);
+  };
+  // Literal runs longer than a count holds go on after a repeat run of nothing.
+  auto put_literal = [&](std::string_view bytes) {
+    while (bytes.size() > detail::kMaxRun) {
+      put_count(detail::kMaxRun);
+      packed.append(bytes.substr(0, detail::kMaxRun));
+      put_count(0);
+      packed += '\0';
+      bytes.remove_prefix(detail::kMaxRun);
+    }
+    put_count(bytes.size());
+    packed.append(bytes);
+  };
+  std::size_t literal_from = 0;
+  std::size_t i = 0;
+  while (i < record.size()) {
+    std::size_t same = 1;
+    while (i + same < record.size() && record[i + same] == record[i]) ++same;
+    if (same < std::max<std::size_t>(min_repeat, 1)) {
+      i += same;
+      continue;
+    }
+    put_literal(record.substr(literal_from, i - literal_from));
+    // A stretch longer than one count goes on after an empty literal run.
+    for (std::size_t left = same; left > 0;) {
+      const std::size_t n = std::min(left, detail::kMaxRun);
+      put_count(n);
+      packed += record[i];
+      left -= n;
+      if (left > 0) put_count(0);
+    }
+    i += same;
+    literal_from = i;
+  }
+  if (literal_from < record.size()) put_literal(record.substr(literal_from));
+  return packed;
+}
+
+std::array<std::uint8_t, 8> owner_key(std::string_view name) {
+  std::string padded(name.substr(0, 8));
+  padded.resize(8, ' ');
+  std::array<std::uint8_t, 8> key{};
+  unsigned sum = 0;
+  for (const char c : padded) sum += static_cast<unsigned char>(c);
+  key[0] = static_cast<std::uint8_t>(sum & 0xFF);
+  for (std::size_t i = 1; i < key.size(); ++i) {
+    key[i] = static_cast<std::uint8_t>(static_cast<unsigned char>(padded[i]) ^ (0x5A + 0x35 * i));
+  }
+  return key;
 }
 
 bool write_record_file(const FileDescription& description, const std::vector<std::string>& records,

@@ -1,9 +1,10 @@
 // A writer of the record manager's data files, in the pre-6 layout (versions 3, 4 and 5) and in
 // the 6.x layout, for the tests of the engine and for `medrefs-db make`. It lays out a whole file
 // in memory from a description and the records in the order they were inserted: fixed or
-// variable-length records, unique and linked-duplicate keys of one or more segments, B-trees of
-// as many levels as the entries need, deleted slots on the free chain, and for 6.x the two
-// control-record copies, the page allocation tables and stale shadow copies of data pages.
+// variable-length records, compressed records, unique and linked-duplicate keys of one or more
+// segments, B-trees of as many levels as the entries need, deleted slots on the free chain,
+// pre-6 owner names with encrypted pages, and for 6.x the two control-record copies, the page
+// allocation tables and stale shadow copies of data pages.
 //
 // The file comes back as bytes together with a map of where its parts lie, so that a test can
 // damage exactly the part it means to (a record, an index page, a page allocation table).
@@ -23,7 +24,9 @@
 
 namespace medrefs::writer {
 
-enum class FileFormat { kPre6, kV6 };
+// kV95: the 9.5 layout, 4096-byte pages only, keys without collating sequences, no
+// variable-tail tables.
+enum class FileFormat { kPre6, kV6, kV95 };
 
 // The type code a key segment carries; the order of the values follows from it.
 enum class KeyType : std::uint8_t {
@@ -90,17 +93,49 @@ enum class Placement {
   kLocal,
 };
 
+// How an owner's encrypted pages are XORed with the 8 key bytes K, by offset i in the page.
+enum class OwnerCipher {
+  kRepeatingKey,  // K[i mod 8]
+  kBlockWords,    // 256-byte blocks; block j takes the key word K[2(j mod 4)], K[2(j mod 4)+1]
+};
+
+// The owner access byte: bit 0, records may be read without the name; bit 1, pages encrypted.
+constexpr std::uint8_t kOwnerReadWithoutName = 0x01;
+constexpr std::uint8_t kOwnerEncrypted = 0x02;
+
 // In FileDescription::slot_order: a deleted slot, put on the free chain.
 constexpr std::size_t kFreeSlot = static_cast<std::size_t>(-1);
 
 struct FileDescription {
   FileFormat format = FileFormat::kPre6;
-  // Pre-6: 0x0300, 0x0400 or 0x0500. 6.x: 0x0600, 0x0610 or 0x0700.
+  // Pre-6: 0x0300, 0x0400 or 0x0500. 6.x: 0x0600, 0x0610 or 0x0700. 9.5: 0x0950.
   std::uint16_t version = 0x0400;
   std::uint16_t page_size = 512;    // 512 to 4096, a multiple of 512
   std::uint16_t record_length = 0;  // the fixed part
   bool variable_length = false;     // records may be longer than record_length
   bool owner = false;  // pre-6: an owner name is set (version word negated, owner area filled)
+  // With owner: the name (up to 8 bytes; the key's first byte is the sum of its blank-padded
+  // bytes), the access byte, and the cipher of the pages when the access byte encrypts them.
+  std::string owner_name = "MEDREFS";
+  std::uint8_t owner_access = kOwnerReadWithoutName;
+  OwnerCipher cipher = OwnerCipher::kRepeatingKey;
+  // Every record packed with the run code and kept whole in variable-length pages: no fixed
+  // part, so record_length and variable_length are not looked at. Keys may reach anywhere into
+  // a record that is long enough for all of them.
+  bool compressed = false;
+  bool blank_truncation = false;  // sets the file flag only; no blank is cut
+
+  // 9.5 only. Each slot carries 8 bytes of system data, indexed by a system key; with
+  // system_key_tree_first that key takes index tree 0 and the user keys the trees after it.
+  bool system_data = false;
+  bool system_key_tree_first = false;
+  // A second page table copy newer than the header, as an update that never wrote its header
+  // leaves behind; it names other pages for the data.
+  bool newer_page_table = false;
+  // Variable parts kept in chunks of at most tail_chunk bytes, named by a table that the slot's
+  // link leads to, and the record's whole length in the slot.
+  bool variable_tails = false;
+  std::size_t tail_chunk = 32768;
   std::vector<KeyDescription> keys;
   std::vector<AlternateCollation> acs;  // pre-6 files hold at most one
 
@@ -128,6 +163,9 @@ struct FileMap {
   std::vector<std::vector<std::uint32_t>> index_pages;  // per key: every index page, root first
   std::vector<std::uint32_t> data_pages;                // in slot order
   std::vector<std::uint32_t> variable_pages;            // in the order they were filled
+  // Per record: the file offset of the first fragment of its variable part (a compressed
+  // record's packed bytes), where its link to the next fragment begins if it has one; 0 for none.
+  std::vector<std::size_t> first_fragments;
   std::vector<std::uint32_t> acs_pages;
   std::vector<std::size_t> free_slots;  // byte offset of each deleted slot
   // 6.x: the current and the older copy of the control record and of each allocation table.
@@ -153,6 +191,16 @@ bool write_record_file(const FileDescription& description,
                        std::string& error);
 bool write_record_file(const FileDescription& description, const std::vector<std::string>& records,
                        WrittenFile& file, std::string& error);
+
+// A record packed as a compressed file stores it: runs that take turns, a literal run first
+// (u16 n, n bytes), then a repeat run (u16 n, one byte written n times), and so on; every stretch
+// of at least min_repeat equal bytes becomes a repeat run.
+std::string pack_record(std::string_view record, std::size_t min_repeat = 5);
+
+// The 8-byte key an owner name gives in this writer, as the owner area at 0x2E holds it: the
+// first byte is the byte sum of the blank-padded name (what a reader checks a name by); the
+// others are this writer's own choice.
+std::array<std::uint8_t, 8> owner_key(std::string_view name);
 
 }  // namespace medrefs::writer
 

@@ -1,4 +1,5 @@
 // What a description must satisfy before a file can be laid out from it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ std::string check_format(const FileDescription& d) {
   for (const AlternateCollation& acs : d.acs) {
     if (acs.name.size() > 8) return "ACS name \"" + acs.name + "\" is longer than 8 bytes";
   }
-  if (d.record_length < kMinRecordLength) return "the record length is below 4";
+  if (d.record_length < kMinRecordLength && !d.compressed) return "the record length is below 4";
+  if (d.owner && d.owner_name.size() > 8) return "an owner name has at most 8 bytes";
   return "";
 }
 
@@ -61,7 +63,9 @@ std::string check_keys(const FileDescription& d, const Layout& layout) {
     const KeyDescription& key = d.keys[k];
     if (key.segments.empty()) return where + "no segment";
     for (const KeySegment& segment : key.segments) {
-      if (segment.length == 0 || segment.offset + segment.length > d.record_length) {
+      // A compressed record has no fixed part; each record must reach as far as the keys.
+      const std::size_t room = d.compressed ? 0xFFFF : d.record_length;
+      if (segment.length == 0 || segment.offset + segment.length > room) {
         return where + "a segment lies outside the fixed part of the record";
       }
       if ((segment.flags & kSegmentAcs) != 0 && segment.acs >= d.acs.size()) {
@@ -87,8 +91,17 @@ std::string check_keys(const FileDescription& d, const Layout& layout) {
 }
 
 std::string check_records(const FileDescription& d, std::span<const std::string_view> records) {
+  std::size_t keys_end = 0;
+  for (const KeyDescription& key : d.keys) {
+    for (const KeySegment& segment : key.segments) {
+      keys_end = std::max<std::size_t>(keys_end, segment.offset + segment.length);
+    }
+  }
   for (std::size_t r = 0; r < records.size(); ++r) {
     const std::size_t size = records[r].size();
+    if (d.compressed && size < keys_end) {
+      return "record " + std::to_string(r) + " ends before the keys do";
+    }
     if (size < d.record_length || (!d.variable_length && size != d.record_length)) {
       return "record " + std::to_string(r) + " has " + std::to_string(size) + " bytes, the fixed " +
              "length is " + std::to_string(d.record_length);

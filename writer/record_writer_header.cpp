@@ -1,7 +1,9 @@
 // The file control records, their key segment descriptors, the 6.x allocation tables and the ACS
 // pages.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "writer/record_writer_internal.h"
 
@@ -34,8 +36,6 @@ constexpr std::size_t kRecoveryAt = 0x22;
 constexpr std::size_t kOneAt = 0x24;
 constexpr std::size_t kPageCountAt = 0x26;
 constexpr std::size_t kUnusedTailAt = 0x2A;
-constexpr std::size_t kOwnerAt = 0x2E;
-constexpr std::size_t kOwnerSize = 10;
 constexpr std::size_t kVariableAt = 0x38;
 constexpr std::size_t kAcsNameAt = 0x3C;
 constexpr std::size_t kV6VersionAt = 0x4A;
@@ -49,6 +49,13 @@ constexpr std::size_t kSegmentSize = 30;
 constexpr std::size_t kLargePageKatAt = 0x0F10;  // where 4096-byte files keep it
 constexpr std::uint16_t kOlderCopyFlags = 0x4000;
 constexpr std::uint16_t kVariableFileFlag = 0x0001;
+constexpr std::uint16_t kTruncationFileFlag = 0x0002;
+constexpr std::uint16_t kCompressionFileFlag = 0x0008;
+constexpr std::uint8_t kVariableMark = 0xFF;
+constexpr std::uint8_t kTruncatedMark = 0xFD;
+constexpr std::size_t kOwnerKeyAt = 0x2E;
+constexpr std::size_t kOwnerNoteAt = 0x36;  // a byte that differs per name; its rule is unknown
+constexpr std::size_t kOwnerAccessAt = 0x37;
 constexpr std::uint32_t kCurrentUsage = 2;
 constexpr std::uint32_t kOlderUsage = 1;
 
@@ -145,7 +152,10 @@ void write_common_fields(const Layout& layout, std::string& bytes, std::size_t f
   put_u16(bytes, fcr + kPhysicalLengthAt, layout.physical_length);
   put_sw32(bytes, fcr + kRecordCountAt, record_count(layout));
   put_sw32(bytes, fcr + kPageCountAt, layout.page_count);
-  if (description.variable_length) put_u16(bytes, fcr + kFileFlagsAt, kVariableFileFlag);
+  std::uint16_t flags = description.variable_length ? kVariableFileFlag : 0;
+  if (description.blank_truncation) flags |= kTruncationFileFlag;
+  if (description.compressed) flags |= kCompressionFileFlag;
+  put_u16(bytes, fcr + kFileFlagsAt, flags);
 }
 
 void write_pre6_fcr(const Layout& layout, std::string& bytes, const FileMap& map) {
@@ -171,11 +181,14 @@ void write_pre6_fcr(const Layout& layout, std::string& bytes, const FileMap& map
                                      in_last * layout.physical_length));
   put_u16(bytes, kOneAt, 1);
   if (description.owner) {
-    for (std::size_t i = 0; i < kOwnerSize; ++i) {
-      put_u8(bytes, kOwnerAt + i, static_cast<std::uint8_t>(0xA5 ^ (i * 17)));
-    }
+    const std::array<std::uint8_t, 8> key = owner_key(description.owner_name);
+    for (std::size_t i = 0; i < key.size(); ++i) put_u8(bytes, kOwnerKeyAt + i, key[i]);
+    put_u8(bytes, kOwnerNoteAt, static_cast<std::uint8_t>(key[1] ^ key[7]));
+    put_u8(bytes, kOwnerAccessAt, description.owner_access);
   }
-  if (description.variable_length) put_u8(bytes, kVariableAt, 0xFF);
+  if (description.variable_length) {
+    put_u8(bytes, kVariableAt, description.blank_truncation ? kTruncatedMark : kVariableMark);
+  }
 }
 
 void write_v6_fcr(const Layout& layout, std::string& bytes, std::size_t fcr) {
@@ -257,6 +270,19 @@ void write_acs_pages(const Layout& layout, std::string& bytes, FileMap& map) {
 }
 
 }  // namespace
+
+void encrypt_pages(const Layout& layout, std::string& bytes) {
+  const FileDescription& d = *layout.description;
+  if (!d.owner || (d.owner_access & kOwnerEncrypted) == 0) return;
+  const std::array<std::uint8_t, 8> key = owner_key(d.owner_name);
+  std::vector<std::uint8_t> stream(layout.page_size);
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    stream[i] = d.cipher == OwnerCipher::kRepeatingKey ? key[i % 8] : key[2 * ((i / 256) % 4) + i % 2];
+  }
+  for (std::size_t at = layout.page_size; at < bytes.size(); ++at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ stream[at % layout.page_size]);
+  }
+}
 
 void write_control_records(const Layout& layout, std::string& bytes, FileMap& map) {
   write_acs_pages(layout, bytes, map);

@@ -141,7 +141,15 @@ struct Layout {
   std::vector<std::uint32_t> stale_physical;  // 6.x: the stale copy of data page i
   std::uint32_t physical_count = 0;
   std::vector<std::uint32_t> record_address;  // per record, as index entries hold it
+  std::vector<std::string> packed;            // compressed files: each record packed
 };
+
+// The bytes a record keeps in variable-length pages: the packed record, or what follows the
+// fixed part.
+inline std::string_view stored_bytes(const Layout& layout, std::size_t record) {
+  if (layout.description->compressed) return layout.packed.at(record);
+  return layout.records[record];
+}
 
 inline std::size_t physical_page(const Layout& layout, std::uint32_t page) {
   return layout.v6 ? layout.physical.at(page) : page;
@@ -171,6 +179,12 @@ void write_variable_pages(const Layout& layout, std::string& bytes, FileMap& map
 void write_index_pages(const Layout& layout, std::string& bytes, FileMap& map);
 // Last, since the pre-6 control record names the first free slot that write_data_pages placed.
 void write_control_records(const Layout& layout, std::string& bytes, FileMap& map);
+// After everything: XORs every page but the header when the owner encrypts them.
+void encrypt_pages(const Layout& layout, std::string& bytes);
+
+// The whole of a 9.5 file (record_writer_v95.cpp); empty, or what is wrong.
+std::string write_v95_file(const FileDescription& description,
+                           std::span<const std::string_view> records, WrittenFile& file);
 // 6.x: the physical page of allocation table pair j (its second page follows it).
 inline std::uint32_t pat_pair_page(std::uint16_t page_size, std::uint32_t pair) {
   return 2 + pair * (page_size / 4u);

@@ -22,6 +22,7 @@ constexpr std::size_t kMaxFragmentsPerPage = 255;  // a fragment number is one b
 constexpr std::uint16_t kPageUsage = 1;
 constexpr std::uint16_t kStaleUsage = 0;
 constexpr std::uint16_t kLiveSlot = 1;  // 6.x slot usage word; 0 marks a free slot
+constexpr std::uint8_t kPackedMark = 1;  // a compressed slot's byte after its pointer
 
 std::size_t offset_entry_at(std::size_t page_size, std::size_t fragment) {
   return page_size - 2 - 2 * fragment;
@@ -135,6 +136,7 @@ void write_live_slot(const Layout& layout, const std::vector<DuplicateLinks>& li
       put_fragment_pointer(layout, bytes, fixed_at + record_length, layout.fragments[fragment]);
     }
   }
+  if (layout.description->compressed) put_u8(bytes, fixed_at + kPointerSize, kPackedMark);
   for (std::size_t k = 0; k < layout.keys.size(); ++k) {
     if (!layout.keys[k].linked) continue;
     put_sw32(bytes, at + layout.keys[k].pair_offset, links[k].previous[record]);
@@ -170,7 +172,7 @@ void pack_variable_parts(Layout& layout) {
   if (!layout.description->variable_length) return;
   FragmentPacker packer(layout);
   for (std::size_t r = 0; r < layout.records.size(); ++r) {
-    packer.pack(r, layout.description->record_length, layout.records[r].size());
+    packer.pack(r, layout.description->record_length, stored_bytes(layout, r).size());
   }
   layout.variable_page_count = packer.pages();
 }
@@ -222,10 +224,12 @@ void write_variable_pages(const Layout& layout, std::string& bytes, FileMap& map
         static_cast<std::uint32_t>(physical_page(layout, layout.variable_first + p)));
   }
   const std::size_t page_size = layout.page_size;
+  map.first_fragments.assign(layout.records.size(), 0);
   for (std::size_t f = 0; f < layout.fragments.size(); ++f) {
     const Fragment& fragment = layout.fragments[f];
     const std::size_t page_at = page_start(layout, layout.variable_first + fragment.page);
     std::size_t at = page_at + fragment.offset;
+    if (layout.first_fragment[fragment.record] == f) map.first_fragments[fragment.record] = at;
     if (fragment.linked) {
       const bool more =
           f + 1 < layout.fragments.size() && layout.fragments[f + 1].record == fragment.record;
@@ -238,7 +242,7 @@ void write_variable_pages(const Layout& layout, std::string& bytes, FileMap& map
     }
     check_room(bytes, at, fragment.length);
     bytes.replace(at, fragment.length,
-                  layout.records[fragment.record].substr(fragment.from, fragment.length));
+                  stored_bytes(layout, fragment.record).substr(fragment.from, fragment.length));
     const std::uint16_t flag = (fragment.linked && !layout.v6) ? kLinkedFragmentBit : 0;
     put_u16(bytes, page_at + offset_entry_at(page_size, fragment.number),
             static_cast<std::uint16_t>(fragment.offset | flag));
