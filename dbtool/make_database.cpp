@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ using writer::WrittenFile;
 constexpr std::uint16_t kPageSize = 4096;
 constexpr std::uint16_t kSequenceLength = 4;
 
-FileDescription script_file_description() {
+FileDescription script_file_description(const MakeOptions& options) {
   FileDescription description;
   description.format = FileFormat::kPre6;
   description.version = 0x0400;
@@ -39,10 +40,21 @@ FileDescription script_file_description() {
   sequence.length = kSequenceLength;
   sequence.type = KeyType::kInteger;
   description.keys.push_back(KeyDescription{{sequence}, 0});
-  // Slots in an order unlike the lines': a reader that ignores the index gets the script wrong.
-  // The disorder stays local, as in a script's file that grew roughly in line order, so the
-  // records of neighbouring lines share a page or lie a page apart.
-  description.placement = Placement::kLocal;
+  switch (options.layout) {
+    case ScriptLayout::kKeyOrder:
+      description.placement = Placement::kInsertionOrder;
+      break;
+    case ScriptLayout::kLocal:
+      // Slots in an order unlike the lines': a reader that ignores the index gets the script
+      // wrong. The disorder stays local, as in a script's file that grew roughly in line order,
+      // so the records of neighbouring lines share a page or lie a page apart.
+      description.placement = Placement::kLocal;
+      break;
+    case ScriptLayout::kRandom:
+      description.placement = Placement::kRandom;
+      description.seed = options.seed;
+      break;
+  }
   return description;
 }
 
@@ -144,7 +156,8 @@ bool read_listing(const std::string& path, ListingRecords& records, std::string&
 }
 
 // The bytes of the data base that holds records.
-bool write_records(const ListingRecords& records, std::string& bytes, std::string& error) {
+bool write_records(const ListingRecords& records, std::string& bytes, std::string& error,
+                   const MakeOptions& options) {
   std::vector<std::string_view> views;
   views.reserve(records.count());
   for (std::size_t i = 0; i < records.count(); ++i) {
@@ -152,7 +165,7 @@ bool write_records(const ListingRecords& records, std::string& bytes, std::strin
   }
   WrittenFile file;
   std::string why;
-  if (!writer::write_record_file(script_file_description(), views, file, why)) {
+  if (!writer::write_record_file(script_file_description(options), views, file, why)) {
     error = std::to_string(records.count()) + " lines are too many for one data base (" + why +
             ")";
     return false;
@@ -186,14 +199,15 @@ bool write_file(const std::string& path, const std::string& contents, bool force
 
 }  // namespace
 
-bool make_script_database(std::string_view listing, std::string& bytes, std::string& error) {
+bool make_script_database(std::string_view listing, std::string& bytes, std::string& error,
+                          const MakeOptions& options) {
   ListingRecords records;
   return records.feed(listing, error) && records.finish(error) &&
-         write_records(records, bytes, error);
+         write_records(records, bytes, error, options);
 }
 
 int run_make_command(const std::string& listing_path, const std::string& out_path,
-                     std::ostream& err, bool force) {
+                     std::ostream& err, bool force, const MakeOptions& options) {
   // Refused before the listing is read: a long listing would be read for nothing.
   struct stat out_status {};
   if (stat(out_path.c_str(), &out_status) == 0 && !S_ISDIR(out_status.st_mode)) {
@@ -217,7 +231,7 @@ int run_make_command(const std::string& listing_path, const std::string& out_pat
       err << error << "\n";
       return 1;
     }
-    if (!write_records(records, bytes, error)) {
+    if (!write_records(records, bytes, error, options)) {
       err << "medrefs-db make: " << listing_path << ": " << error << "\n";
       return 1;
     }
@@ -227,6 +241,24 @@ int run_make_command(const std::string& listing_path, const std::string& out_pat
     return 1;
   }
   return 0;
+}
+
+bool parse_layout(std::string_view word, ScriptLayout& layout) {
+  static const std::pair<std::string_view, ScriptLayout> kLayouts[] = {
+      {"key", ScriptLayout::kKeyOrder}, {"local", ScriptLayout::kLocal}, {"random", ScriptLayout::kRandom}};
+  for (const auto& [name, value] : kLayouts) {
+    if (word == name) {
+      layout = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parse_seed(std::string_view word, std::uint64_t& seed) {
+  const char* end = word.data() + word.size();
+  const auto [at, fault] = std::from_chars(word.data(), end, seed);
+  return !word.empty() && fault == std::errc() && at == end;
 }
 
 }  // namespace medrefs

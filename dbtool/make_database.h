@@ -4,6 +4,7 @@
 #define MEDREFS_DBTOOL_MAKE_DATABASE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,14 +17,28 @@ constexpr std::size_t kScriptRecordLength = 128;
 constexpr std::size_t kScriptCommandOffset = 21;
 constexpr std::size_t kScriptCommandLength = 100;
 
+// Where the records lie in the file, against the order of the lines.
+enum class ScriptLayout {
+  kKeyOrder,  // in line order, as a file that only ever grew at its end
+  // Out of line order, so only the index gives the lines back in order, but near it: each page
+  // holds the records of neighbouring lines, in reverse, and pages change places in pairs.
+  kLocal,
+  // Anywhere, as in a file whose records were inserted and deleted over years: a shuffle that
+  // the seed decides, the same file for the same seed.
+  kRandom,
+};
+
+struct MakeOptions {
+  ScriptLayout layout = ScriptLayout::kLocal;
+  std::uint64_t seed = 1;  // for kRandom
+};
+
 // Makes the bytes of a pre-6 data file (4096-byte pages) holding one record per line of
-// listing. Lines end with LF; a CR right before it is dropped, and a last line without LF
-// counts too. Records are stored out of line order, so only the index gives the lines back in
-// order, but near it: each page holds the records of neighbouring lines, in reverse, and pages
-// change places in pairs. Returns false, with `error` naming the line, when a
-// line is longer than 100 bytes or the listing is too long for one file; `bytes` is then
-// of no use.
-bool make_script_database(std::string_view listing, std::string& bytes, std::string& error);
+// listing, laid out as options say. Lines end with LF; a CR right before it is dropped, and a
+// last line without LF counts too. Returns false, with `error` naming the line, when a line is
+// longer than 100 bytes or the listing is too long for one file; `bytes` is then of no use.
+bool make_script_database(std::string_view listing, std::string& bytes, std::string& error,
+                          const MakeOptions& options = {});
 
 // Reads the listing at listing_path a block at a time, stopping at the first line longer than a
 // command, and writes the data base to out_path, creating it; an existing out_path is replaced
@@ -31,7 +46,12 @@ bool make_script_database(std::string_view listing, std::string& bytes, std::str
 // link). Returns 0; or 1 after a message on err that names the file and what is wrong, with
 // out_path left as it was.
 int run_make_command(const std::string& listing_path, const std::string& out_path,
-                     std::ostream& err, bool force = false);
+                     std::ostream& err, bool force = false, const MakeOptions& options = {});
+
+// The value of --layout (key, local or random) and of --seed (a decimal number from 0 to
+// 2^64 - 1): true and the value set, or false for a word that is none.
+bool parse_layout(std::string_view word, ScriptLayout& layout);
+bool parse_seed(std::string_view word, std::uint64_t& seed);
 
 }  // namespace medrefs
 

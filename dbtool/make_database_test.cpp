@@ -148,6 +148,124 @@ TEST(MakeDatabase, RecordsStayNearTheLinesBesideThem) {
   }
 }
 
+// Each layout gives the lines back in order; only where the records lie differs.
+TEST(MakeDatabase, LayoutsPlaceTheRecordsInLineOrderNearItOrAnywhere) {
+  constexpr std::size_t kPerPage = (4096 - 6) / kScriptRecordLength;
+  std::string listing;
+  std::vector<std::string> commands;
+  for (int i = 0; i < 5000; ++i) {
+    commands.push_back("show \"p" + std::to_string(i) + ".pcx\"");
+    listing += commands.back() + "\n";
+  }
+  struct Case {
+    const char* name;
+    MakeOptions options;
+    bool in_line_order;
+    bool near_line_order;  // every record within two pages of its line's slot
+  };
+  const Case cases[] = {
+      {"key", {ScriptLayout::kKeyOrder, 1}, true, true},
+      {"local", {ScriptLayout::kLocal, 1}, false, true},
+      {"random", {ScriptLayout::kRandom, 1}, false, false},
+      {"random, another seed", {ScriptLayout::kRandom, 77}, false, false},
+  };
+  std::vector<std::vector<std::uint32_t>> orders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(make_script_database(listing, bytes, error, c.options)) << error;
+    const std::vector<std::uint32_t> physical = physical_order(bytes);
+    ASSERT_EQ(physical.size(), commands.size());
+    EXPECT_EQ(std::is_sorted(physical.begin(), physical.end()), c.in_line_order);
+    std::size_t farthest = 0;
+    for (std::size_t slot = 0; slot < physical.size(); ++slot) {
+      const std::size_t line_slot = physical[slot] - 1;
+      farthest = std::max(farthest, slot > line_slot ? slot - line_slot : line_slot - slot);
+    }
+    EXPECT_EQ(farthest < 2 * kPerPage, c.near_line_order) << "farthest " << farthest;
+    const ReadBack read = read_back(bytes);
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(first_difference(script_records(commands), read.records), "");
+    orders.push_back(physical);
+  }
+  EXPECT_NE(orders[2], orders[3]) << "the seed decides the random layout";
+}
+
+TEST(MakeArguments, TheLayoutAndTheSeedTakeTheirWordsOnly) {
+  struct Case {
+    const char* word;
+    bool layout_ok;
+    ScriptLayout layout;
+    bool seed_ok;
+    std::uint64_t seed;
+  };
+  const Case cases[] = {
+      {"key", true, ScriptLayout::kKeyOrder, false, 0},
+      {"local", true, ScriptLayout::kLocal, false, 0},
+      {"random", true, ScriptLayout::kRandom, false, 0},
+      {"Random", false, ScriptLayout::kLocal, false, 0},
+      {"sorted", false, ScriptLayout::kLocal, false, 0},
+      {"", false, ScriptLayout::kLocal, false, 0},
+      {"0", false, ScriptLayout::kLocal, true, 0},
+      {"42", false, ScriptLayout::kLocal, true, 42},
+      {"18446744073709551615", false, ScriptLayout::kLocal, true, 18446744073709551615u},
+      {"18446744073709551616", false, ScriptLayout::kLocal, false, 0},
+      {"-1", false, ScriptLayout::kLocal, false, 0},
+      {"12x", false, ScriptLayout::kLocal, false, 0},
+      {" 7", false, ScriptLayout::kLocal, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.word + "\"");
+    ScriptLayout layout = ScriptLayout::kLocal;
+    EXPECT_EQ(parse_layout(c.word, layout), c.layout_ok);
+    EXPECT_EQ(layout, c.layout);
+    std::uint64_t seed = 0;
+    EXPECT_EQ(parse_seed(c.word, seed), c.seed_ok);
+    if (c.seed_ok) {
+      EXPECT_EQ(seed, c.seed);
+    }
+  }
+}
+
+// The program takes the layout and the seed before or after the names, and refuses what makes
+// no sense.
+TEST(MakeArguments, TheProgramTakesTheLayoutAndTheSeed) {
+  TempDir dir;
+  std::string listing;
+  for (int i = 0; i < 200; ++i) listing += "show \"p" + std::to_string(i) + ".pcx\"\n";
+  dir.write("a.lst", listing);
+  const std::string program = MEDREFS_BINARY_DIR "/dbtool/medrefs-db";
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    const char* message;  // in the standard error, when refused
+  };
+  const Case cases[] = {
+      {{"make", "--layout", "random", "--seed", "9", "a.lst", "r9.dta"}, 0, ""},
+      {{"make", "a.lst", "--layout=key", "k.dta"}, 0, ""},
+      {{"make", "--layout", "sorted", "a.lst", "x.dta"}, 1, "--layout is key, local or random"},
+      {{"make", "--layout", "random", "--seed", "-3", "a.lst", "x.dta"}, 1, "--seed is a number"},
+      {{"make", "--seed", "3", "a.lst", "x.dta"}, 1, "--seed is for --layout random"},
+      {{"stat", "--layout", "key", "a.lst"}, 1, "stat takes no --layout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProcessResult result = run_process(argv, "", dir.path());
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+  }
+  EXPECT_FALSE(dir.exists("x.dta"));
+  std::string bytes;
+  std::string error;
+  ASSERT_TRUE(make_script_database(listing, bytes, error, {ScriptLayout::kRandom, 9})) << error;
+  EXPECT_EQ(dir.read("r9.dta"), bytes);
+  ASSERT_TRUE(make_script_database(listing, bytes, error, {ScriptLayout::kKeyOrder, 1})) << error;
+  EXPECT_EQ(dir.read("k.dta"), bytes);
+}
+
 TEST(MakeCommand, WritesTheDataBaseOfTheListing) {
   TempDir dir;
   dir.write("script.lst", "calc a = \"x.pcx\"\r\nshow a\r\n");

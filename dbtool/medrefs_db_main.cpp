@@ -20,6 +20,8 @@ constexpr const char* kUsage =
     "  medrefs-db dump [--owner NAME] FILE    every record, in hexadecimal\n"
     "  medrefs-db list [--owner NAME] FILE    the command text of every record\n"
     "  medrefs-db make [--force] LISTING OUT  a script data base from a listing\n"
+    "    --layout key|local|random            in line order, near it, or anywhere\n"
+    "    --seed N                             the order of the random layout\n"
     "  medrefs-db --help | -h                 this text\n"
     "  medrefs-db --version                   the version\n"
     "The manual page tells more: man medrefs-db\n";
@@ -59,8 +61,12 @@ int run_command(int argc, char** argv, std::string& file) {
   static const option kCommandOptions[] = {{"help", no_argument, nullptr, 'h'},
                                            {"force", no_argument, nullptr, 'f'},
                                            {"owner", required_argument, nullptr, 'o'},
+                                           {"layout", required_argument, nullptr, 'l'},
+                                           {"seed", required_argument, nullptr, 's'},
                                            {nullptr, 0, nullptr, 0}};
   bool force = false;
+  medrefs::MakeOptions make;
+  bool seeded = false;
   std::string owner;
   optind = 0;  // getopt_long starts afresh on the command's words
   for (int c; (c = getopt_long(word_count, words, "hf", kCommandOptions, nullptr)) != -1;) {
@@ -68,6 +74,20 @@ int run_command(int argc, char** argv, std::string& file) {
     if (c == 'f' && command == "make") {
       force = true;
       continue;
+    }
+    if ((c == 'l' || c == 's') && command == "make") {
+      if (c == 'l' ? medrefs::parse_layout(optarg, make.layout) : medrefs::parse_seed(optarg, make.seed)) {
+        seeded = seeded || c == 's';
+        continue;
+      }
+      std::cerr << "medrefs-db: make: " << (c == 'l' ? "--layout is key, local or random, not "
+                                                     : "--seed is a number from 0 to 18446744073709551615, not ")
+                << optarg << "\n";
+      return usage(std::cerr, 1);
+    }
+    if (c == 'l' || c == 's') {
+      std::cerr << "medrefs-db: " << command << " takes no " << (c == 'l' ? "--layout" : "--seed") << "\n";
+      return usage(std::cerr, 1);
     }
     if (c == 'o') {
       // The message names the option, never its value: that is an owner name.
@@ -92,7 +112,11 @@ int run_command(int argc, char** argv, std::string& file) {
   } else if (arguments == 1 && command == "list") {
     status = medrefs::run_list_command_with_owner(argument[0], owner, std::cout, std::cerr);
   } else if (arguments == 2 && command == "make") {
-    status = medrefs::run_make_command(argument[0], argument[1], std::cerr, force);
+    if (seeded && make.layout != medrefs::ScriptLayout::kRandom) {
+      std::cerr << "medrefs-db: make: --seed is for --layout random\n";
+      return usage(std::cerr, 1);
+    }
+    status = medrefs::run_make_command(argument[0], argument[1], std::cerr, force, make);
   } else {
     return usage(std::cerr, 1);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,8 +36,20 @@ std::vector<std::size_t> local_order(std::size_t n, std::size_t per_page) {
   return order;
 }
 
-std::vector<std::size_t> placement_order(Placement placement, std::size_t n,
+// A Fisher-Yates shuffle. The draw is reduced by hand rather than by a standard distribution,
+// whose results differ between libraries: a seed gives the same file everywhere.
+std::vector<std::size_t> random_order(std::size_t n, std::uint64_t seed) {
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::mt19937_64 draw(seed);
+  for (std::size_t i = n; i > 1; --i) std::swap(order[i - 1], order[draw() % i]);
+  return order;
+}
+
+std::vector<std::size_t> placement_order(const FileDescription& d, std::size_t n,
                                          std::size_t per_page) {
+  const Placement placement = d.placement;
+  if (placement == Placement::kRandom) return random_order(n, d.seed);
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
   if (placement == Placement::kInsertionOrder) return order;
@@ -58,7 +71,7 @@ std::vector<std::size_t> placement_order(Placement placement, std::size_t n,
 std::vector<std::size_t> slot_order(const FileDescription& d, std::size_t n,
                                     std::size_t per_page) {
   if (!d.slot_order.empty()) return d.slot_order;
-  std::vector<std::size_t> order = placement_order(d.placement, n, per_page);
+  std::vector<std::size_t> order = placement_order(d, n, per_page);
   if (d.free_slot_every == 0) return order;
   std::vector<std::size_t> slots;
   slots.reserve(n + n / d.free_slot_every);

@@ -91,6 +91,10 @@ enum class Placement {
   // pairs (the first with the second, the third with the fourth, ...). A partly filled last
   // page stays last.
   kLocal,
+  // As a file whose records were inserted, deleted and inserted again over years, each new one
+  // in whatever slot was free: a shuffle drawn from FileDescription::seed, the same for the
+  // same seed.
+  kRandom,
 };
 
 // How an owner's encrypted pages are XORed with the 8 key bytes K, by offset i in the page.
@@ -144,6 +148,7 @@ struct FileDescription {
   // the records are placed as `placement` says, and after every free_slot_every-th record
   // (0: never) comes a deleted slot.
   Placement placement = Placement::kInsertionOrder;
+  std::uint64_t seed = 1;  // for Placement::kRandom
   std::size_t free_slot_every = 0;
   std::vector<std::size_t> slot_order;
   bool index_pages_first = false;  // index pages before the data pages instead of after them

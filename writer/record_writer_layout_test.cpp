@@ -104,6 +104,48 @@ TEST(RecordWriterPlacement, LocalOrderReversesPagesAndSwapsThemInPairs) {
   }
 }
 
+// The random order: every record in some slot, in an order that only the seed decides.
+TEST(RecordWriterPlacement, RandomOrderIsAShuffleTheSeedDecides) {
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < 500; ++i) {
+    std::string record(8, ' ');
+    record[0] = static_cast<char>(i & 0xFF);
+    record[1] = static_cast<char>(i >> 8);
+    records.push_back(record);
+  }
+  auto physical_order = [&](std::uint64_t seed) {
+    FileDescription d;
+    d.record_length = 8;
+    d.keys.push_back(KeyDescription{{KeySegment{0, 2, KeyType::kUnsignedBinary}}, 0});
+    d.placement = Placement::kRandom;
+    d.seed = seed;
+    WrittenFile file;
+    std::string error;
+    EXPECT_TRUE(write_record_file(d, records, file, error)) << error;
+    std::vector<std::size_t> physical(records.size());
+    std::iota(physical.begin(), physical.end(), std::size_t{0});
+    std::sort(physical.begin(), physical.end(), [&](std::size_t a, std::size_t b) {
+      return file.map.record_offsets.at(a) < file.map.record_offsets.at(b);
+    });
+    return std::make_pair(physical, file.bytes);
+  };
+  const auto [first, bytes] = physical_order(1);
+  std::vector<std::size_t> in_order(records.size());
+  std::iota(in_order.begin(), in_order.end(), std::size_t{0});
+  EXPECT_NE(first, in_order);
+  EXPECT_TRUE(std::is_permutation(first.begin(), first.end(), in_order.begin()));
+  // Neighbours in insertion order land apart: few of them share a page of 63 slots.
+  std::size_t neighbours_apart = 0;
+  for (std::size_t i = 1; i < first.size(); ++i) {
+    const auto a = std::find(first.begin(), first.end(), i - 1) - first.begin();
+    const auto b = std::find(first.begin(), first.end(), i) - first.begin();
+    if (a / 63 != b / 63) ++neighbours_apart;
+  }
+  EXPECT_GT(neighbours_apart, first.size() / 2);
+  EXPECT_EQ(physical_order(1).second, bytes);
+  EXPECT_NE(physical_order(2).first, first);
+}
+
 FileDescription valid_description() {
   FileDescription d;
   d.record_length = 8;

@@ -205,7 +205,7 @@ TEST(RecordWriterRoundTrip, SlotOrderNeverChangesWhatIsRead) {
   for (const FileFormat format : {FileFormat::kPre6, FileFormat::kV6}) {
     for (const std::uint16_t page_size :
          {std::uint16_t{512}, std::uint16_t{1024}, std::uint16_t{4096}}) {
-      for (int placement = 0; placement < 5; ++placement) {
+      for (int placement = 0; placement < 6; ++placement) {
         SCOPED_TRACE(std::to_string(page_size) + (format == FileFormat::kV6 ? " 6.x" : " pre-6") +
                      " placement " + std::to_string(placement));
         FileDescription d;
@@ -214,8 +214,8 @@ TEST(RecordWriterRoundTrip, SlotOrderNeverChangesWhatIsRead) {
         d.page_size = page_size;
         d.record_length = 8;
         d.keys.push_back(KeyDescription{{KeySegment{0, 4, KeyType::kUnsignedBinary}}, 0});
-        if (placement < 4) d.placement = static_cast<Placement>(placement);
-        if (placement == 4) d.slot_order = explicit_slots;
+        if (placement < 5) d.placement = static_cast<Placement>(placement);
+        if (placement == 5) d.slot_order = explicit_slots;
         const ReadBack read = read_back(write_for_test(d, records).bytes);
         ASSERT_EQ(read.status, 0);
         EXPECT_EQ(first_difference(expected, read.records), "");
