@@ -4,6 +4,15 @@
 
 namespace medrefs::engine {
 
+void PageBuffer::resize(std::size_t size) {
+  if (size > capacity_) {
+    bytes_.reset();
+    bytes_.reset(new (std::align_val_t{kAlignment}) std::uint8_t[size]);
+    capacity_ = size;
+  }
+  size_ = size;
+}
+
 PageCache::PageCache(FileBytes& bytes, std::uint32_t page_size)
     : bytes_(bytes), page_size_(std::max<std::uint32_t>(page_size, 1)) {
   const std::uint64_t pages = bytes_.size() / page_size_;

@@ -7,11 +7,33 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "engine/engine_bytes.h"
 
 namespace medrefs::engine {
+
+// Bytes that pages of the file are read into, starting at a boundary of the memory's own pages.
+// The kernel copies a file's pages into a buffer that begins 16 bytes into a memory page (where
+// malloc puts a large block) at a fifth of the speed.
+class PageBuffer {
+ public:
+  std::uint8_t* data() { return bytes_.get(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  // Makes room for size bytes; what the buffer held is of no use afterwards.
+  void resize(std::size_t size);
+
+ private:
+  static constexpr std::size_t kAlignment = 4096;
+  struct Free {
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class PageCache {
  public:
@@ -37,7 +59,7 @@ class PageCache {
     std::uint32_t first = 0;
     std::uint32_t count = 0;  // 0: empty
     std::uint64_t last_use = 0;
-    std::vector<std::uint8_t> data;
+    PageBuffer data;
     const std::uint8_t* view = nullptr;  // the run's bytes in place, when the file offers them
     const std::uint8_t* bytes() const { return view != nullptr ? view : data.data(); }
   };
