@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole-run benchmark: makes data bases of a typical and of a worst-case script with
-# `medrefs-db make`, times `medrefs DB OUT` as a whole process against `grep -c show DB` on the
-# same file, records medrefs' peak resident memory, and prints a table with the goals.
+# `medrefs-db make`, in each of its layouts (key order, local, random), times `medrefs DB OUT`
+# as a whole process against `grep -c show DB` on the same file, records medrefs' peak resident
+# memory, and prints a table with the goals.
 #
 #   bench/run.sh [--quick] [--runs N] [--sizes "N ..."] [--build-dir DIR] [--keep]
 #
@@ -107,54 +108,56 @@ seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 megabytes() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 
-# typical and worst: the data bases `medrefs-db make` makes, records stored out of key order.
-# ordered: the typical script with its records stored in key order, as a file that grew by
-# appending; it shows what the order of the records on disk costs.
-scripts="typical worst ordered"
+# Each script in each layout `medrefs-db make` offers: key (records in key order, as a file that
+# only grew at its end), local (out of key order but near it) and random (anywhere, as in a file
+# whose records were inserted and deleted for years).
+scripts="typical worst"
+layouts="key local random"
 declare -A t_medrefs t_grep rss
 for n in $sizes; do
-  for script in $scripts; do
-    name=${script}_$n
-    if [ "$script" = ordered ]; then
-      "$bench_script" database typical "$n" "$name.dta"
-    else
+  for layout in $layouts; do
+    for script in $scripts; do
+      name=${script}_${layout}_$n
       "$bench_script" listing "$script" "$n" >"$name.lst"
-      "$medrefs_db" make --force "$name.lst" "$name.dta" >/dev/null
+      "$medrefs_db" make --force --layout "$layout" "$name.lst" "$name.dta" >/dev/null
       rm -f "$name.lst"
-    fi
-    if [ ! -s "$name.dta" ]; then
-      echo "bench/run.sh: no data base $data/$name.dta was made" >&2
-      exit 1
-    fi
-    if ! scan "$name"; then
-      echo "bench/run.sh: medrefs failed on $data/$name.dta" >&2
-      exit 1
-    fi
-    t_medrefs[$name]=$(median_us scan "$name")
-    t_grep[$name]=$(median_us count_shows "$name")
-    rss[$name]=-
-    if [ "$memory" -eq 1 ]; then rss[$name]=$(peak_kb "$name"); fi
-    [ "$keep" -eq 1 ] || rm -f "$name.dta" "$name.out" "$name.count"
+      if [ ! -s "$name.dta" ]; then
+        echo "bench/run.sh: no data base $data/$name.dta was made" >&2
+        exit 1
+      fi
+      if ! scan "$name"; then
+        echo "bench/run.sh: medrefs failed on $data/$name.dta" >&2
+        exit 1
+      fi
+      t_medrefs[$name]=$(median_us scan "$name")
+      t_grep[$name]=$(median_us count_shows "$name")
+      rss[$name]=-
+      if [ "$memory" -eq 1 ]; then rss[$name]=$(peak_kb "$name"); fi
+      [ "$keep" -eq 1 ] || rm -f "$name.dta" "$name.out" "$name.count"
+    done
   done
 done
 
 echo "medrefs whole run, median of $runs runs$([ "$quick" -eq 1 ] || echo ' after a warm-up')"
 echo
-header="| script | records | medrefs s | grep -c show s | medrefs / grep | against typical"
+header="| script | layout | records | medrefs s | grep -c show s | medrefs / grep | against typical"
 echo "$header | us per record | peak RSS MB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
 for n in $sizes; do
-  for script in $scripts; do
-    name=${script}_$n
-    vs_typical=-
-    [ "$script" = typical ] || vs_typical=$(ratio "${t_medrefs[$name]}" "${t_medrefs[typical_$n]}")
-    rss_mb=-
-    [ "${rss[$name]}" = - ] || rss_mb=$(megabytes "${rss[$name]}")
-    label=$script
-    [ "$script" != ordered ] || label="typical in key order"
-    echo "| $label | $n | $(seconds "${t_medrefs[$name]}") | $(seconds "${t_grep[$name]}") |" \
-      "$(ratio "${t_medrefs[$name]}" "${t_grep[$name]}") | $vs_typical |" \
-      "$(awk -v us="${t_medrefs[$name]}" -v n="$n" 'BEGIN { printf "%.3f", us / n }') | $rss_mb |"
+  for layout in $layouts; do
+    for script in $scripts; do
+      name=${script}_${layout}_$n
+      vs_typical=-
+      [ "$script" = typical ] ||
+        vs_typical=$(ratio "${t_medrefs[$name]}" "${t_medrefs[typical_${layout}_$n]}")
+      rss_mb=-
+      [ "${rss[$name]}" = - ] || rss_mb=$(megabytes "${rss[$name]}")
+      echo "| $script | $layout | $n | $(seconds "${t_medrefs[$name]}") |" \
+        "$(seconds "${t_grep[$name]}") | $(ratio "${t_medrefs[$name]}" "${t_grep[$name]}") |" \
+        "$vs_typical |" \
+        "$(awk -v us="${t_medrefs[$name]}" -v n="$n" 'BEGIN { printf "%.3f", us / n }') |" \
+        "$rss_mb |"
+    done
   done
 done
 
@@ -177,34 +180,50 @@ if [ "$quick" -eq 1 ]; then
   exit 0
 fi
 echo "Goals at $large records:"
-goal "typical run at most 5 times grep -c show ($(ratio "${t_medrefs[typical_$large]}" \
-  "${t_grep[typical_$large]}"))" "a <= 5 * b" "${t_medrefs[typical_$large]}" \
-  "${t_grep[typical_$large]}"
-goal "worst case at most 2 times the typical script ($(ratio "${t_medrefs[worst_$large]}" \
-  "${t_medrefs[typical_$large]}"))" "a <= 2 * b" "${t_medrefs[worst_$large]}" \
-  "${t_medrefs[typical_$large]}"
+# The typical script against grep on each layout: a file in key order at most 3 times, one near
+# key order or anywhere at most 5 times.
+for layout in $layouts; do
+  limit=5
+  [ "$layout" != key ] || limit=3
+  name=typical_${layout}_$large
+  goal "typical, $layout: at most $limit times grep -c show ($(ratio "${t_medrefs[$name]}" \
+    "${t_grep[$name]}"))" "a <= $limit * b" "${t_medrefs[$name]}" "${t_grep[$name]}"
+done
+for layout in $layouts; do
+  worst=${t_medrefs[worst_${layout}_$large]}
+  typical=${t_medrefs[typical_${layout}_$large]}
+  goal "worst, $layout: at most 1.5 times the typical script ($(ratio "$worst" "$typical"))" \
+    "a <= 1.5 * b" "$worst" "$typical"
+done
 if [ "$memory" -eq 1 ]; then
-  for script in typical worst; do
-    goal "$script peak memory at most 32 MB ($(megabytes "${rss[${script}_$large]}") MB)" \
-      "a <= 32 * 1024" "${rss[${script}_$large]}" 0
-    goal "$script peak memory about the same as at $small records" \
-      "a <= 1.25 * b || a <= b + 2048" "${rss[${script}_$large]}" "${rss[${script}_$small]}"
+  for layout in $layouts; do
+    for script in $scripts; do
+      big=${rss[${script}_${layout}_$large]}
+      goal "$script, $layout: peak memory at most 32 MB ($(megabytes "$big") MB)" \
+        "a <= 32 * 1024" "$big" 0
+      goal "$script, $layout: peak memory about the same as at $small records ($(megabytes \
+        "${rss[${script}_${layout}_$small]}") MB)" "a <= 1.25 * b || a <= b + 2048" "$big" \
+        "${rss[${script}_${layout}_$small]}"
+    done
   done
 fi
 if [ ${#all[@]} -ge 2 ]; then
   # Per record, the growth from the smallest to the middle size against the growth from there to
   # the largest: the start-up of the process cancels out, what is left is the cost of a record.
   middle=${all[${#all[@]} - 2]}
-  for script in typical worst; do
-    if [ ${#all[@]} -ge 3 ]; then lower=${all[${#all[@]} - 3]}; else lower=0; fi
-    t_lower=0
-    [ "$lower" -eq 0 ] || t_lower=${t_medrefs[${script}_$lower]}
-    early=$(awk -v a="${t_medrefs[${script}_$middle]}" -v b="$t_lower" -v n="$((middle - lower))" \
-      'BEGIN { print (a - b) / n }')
-    late=$(awk -v a="${t_medrefs[${script}_$large]}" -v b="${t_medrefs[${script}_$middle]}" \
-      -v n="$((large - middle))" 'BEGIN { print (a - b) / n }')
-    description="$script time grows linearly (us per added record: $(printf '%.3f' "$early")"
-    description+=" up to $middle, $(printf '%.3f' "$late") beyond)"
-    goal "$description" "a <= 1.5 * b" "$late" "$early"
+  if [ ${#all[@]} -ge 3 ]; then lower=${all[${#all[@]} - 3]}; else lower=0; fi
+  for layout in $layouts; do
+    for script in $scripts; do
+      name=${script}_$layout
+      t_lower=0
+      [ "$lower" -eq 0 ] || t_lower=${t_medrefs[${name}_$lower]}
+      early=$(awk -v a="${t_medrefs[${name}_$middle]}" -v b="$t_lower" \
+        -v n="$((middle - lower))" 'BEGIN { print (a - b) / n }')
+      late=$(awk -v a="${t_medrefs[${name}_$large]}" -v b="${t_medrefs[${name}_$middle]}" \
+        -v n="$((large - middle))" 'BEGIN { print (a - b) / n }')
+      description="$script, $layout: time grows linearly (us per added record:"
+      description+=" $(printf '%.3f' "$early") up to $middle, $(printf '%.3f' "$late") beyond)"
+      goal "$description" "a <= 1.5 * b" "$late" "$early"
+    done
   done
 fi
