@@ -19,12 +19,20 @@ RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_
     : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
   const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + sizeof(std::uint64_t) +
                                   sizeof(const std::uint8_t*);
-  capacity_ = std::max<std::size_t>(1, budget_bytes / per_record);
+  window_capacity_ = std::max<std::size_t>(1, budget_bytes / per_record);
+  window_capacity_ = std::min<std::size_t>({window_capacity_, kPlaceMask, static_cast<std::size_t>(expected_records) + 1});
   // Records stored near key order then fill half a run of pages, so one read serves the batch
   // even with pages of other kinds or of other stretches among them.
   const std::size_t in_half_a_run = std::size_t{pages.slots_per_page()} * std::max<std::uint32_t>(1, pages.max_run_pages() / 2);
-  capacity_ = std::min<std::size_t>({capacity_, in_half_a_run, kPlaceMask, static_cast<std::size_t>(expected_records) + 1});
-  capacity_ = std::max<std::size_t>(1, capacity_);
+  capacity_ = std::min<std::size_t>(window_capacity_, in_half_a_run);
+}
+
+// Whether pages [lowest, highest] are about as few as the batch's records fill: a file stored
+// near key order, whose next batch can be small again.
+bool RecordBatch::lies_close(std::uint32_t lowest, std::uint32_t highest) const {
+  if (lowest == kNoPage) return true;
+  const std::uint64_t filled = addresses_.size() / std::max<std::uint32_t>(1, pages_.slots_per_page()) + 1;
+  return std::uint64_t{highest} - lowest < 2 * filled + pages_.max_run_pages();
 }
 
 void RecordBatch::clear() {
@@ -63,6 +71,7 @@ std::size_t RecordBatch::load() {
     highest = std::max(highest, physical);
   }
   sources_.resize(addresses_.size());
+  wide_ = !lies_close(lowest, highest);
   if (lowest != kNoPage && highest - lowest < pages_.max_run_pages()) {
     // The records stay where the read put them until the next batch: no copy is needed.
     in_place_ = pages_.preload(lowest, highest - lowest + 1);

@@ -1,8 +1,10 @@
 // Fixed-length records fetched a batch at a time: the addresses of the next records in key
 // order are gathered and the records copied out. When their pages lie close together (records
-// stored in or near key order) one read brings them all; otherwise they are visited in the
-// order of their pages, so a file whose records are stored far out of key order is read in a
-// few sweeps instead of one read per record. Either way the memory is bounded.
+// stored in or near key order) one read brings them all, and the batch stays small. Otherwise
+// the next batches are windows as large as the budget allows, their pages visited in file order
+// with long reads and each record put in its place of the window: a file whose records lie
+// anywhere is read in a few sweeps instead of one read per record. Either way the memory is
+// bounded.
 #ifndef MEDREFS_ENGINE_ENGINE_BATCH_H_
 #define MEDREFS_ENGINE_ENGINE_BATCH_H_
 
@@ -27,7 +29,7 @@ class RecordBatch {
               std::size_t budget_bytes = kBudgetBytes);
 
   void clear();
-  bool full() const { return addresses_.size() == capacity_; }
+  bool full() const { return addresses_.size() == (wide_ ? window_capacity_ : capacity_); }
   std::size_t size() const { return addresses_.size(); }
   // Adds the record at address, with key_length bytes of key (ignored when key_length is 0).
   void add(std::uint32_t address, const std::uint8_t* key);
@@ -42,6 +44,7 @@ class RecordBatch {
 
  private:
   std::uint32_t run_length(std::size_t from) const;
+  bool lies_close(std::uint32_t lowest, std::uint32_t highest) const;
   std::size_t load_in_key_order();
   std::size_t load_in_page_order();
   // Copies record i out of its slot; false (pages' why() set) when it cannot be read.
@@ -50,7 +53,9 @@ class RecordBatch {
   PageAccess& pages_;
   std::size_t record_length_;
   std::size_t key_length_;
-  std::size_t capacity_;
+  std::size_t capacity_;         // a batch whose pages lie close together
+  std::size_t window_capacity_;  // a window over pages anywhere in the file
+  bool wide_ = false;            // the next batch is a window: the last one lay spread out
   std::vector<std::uint32_t> addresses_;
   std::vector<std::uint8_t> keys_;
   std::vector<std::uint8_t> records_;  // copies, when the pages do not stay in place

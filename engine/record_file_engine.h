@@ -35,8 +35,10 @@ struct EngineOpenReport {
 };
 
 // How much memory fixed-length records read ahead may take (tests make it small to see many
-// batches).
-constexpr std::size_t kDefaultBatchBytes = 1024 * 1024;
+// batches). Records stored near key order take far less: a batch of them stays within one
+// read of consecutive pages; records stored anywhere fill windows of this size, and a file
+// with n times as many records as fit one is read in about n sweeps.
+constexpr std::size_t kDefaultBatchBytes = 16 * 1024 * 1024;
 
 constexpr std::size_t kDefaultOrderBytes = 16 * 1024 * 1024;
 
