@@ -1,6 +1,8 @@
 #include "engine/engine_batch.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace medrefs::engine {
@@ -12,12 +14,37 @@ constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
 constexpr std::uint32_t kGapPages = 8;
 constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
 
+constexpr unsigned kDigitBits = 13;
+constexpr std::uint32_t kDigits = std::uint32_t{1} << kDigitBits;
+
+// Sorts visits by page, those of one page in the order they were added, by counting: a window
+// holds a hundred thousand records and more, and a comparison sort of them took longer than
+// reading their pages. Pages from lowest count up; a visit without a page comes last.
+void sort_by_page(std::vector<std::uint64_t>& visits, std::vector<std::uint64_t>& spare,
+                  std::uint32_t lowest, std::uint32_t highest) {
+  if (visits.size() < 2 || lowest == kNoPage) return;
+  const std::uint32_t nowhere = highest - lowest + 1;
+  auto rank = [&](std::uint64_t visit) {
+    const auto page = static_cast<std::uint32_t>(visit >> kPlaceBits);
+    return page == kNoPage ? nowhere : page - lowest;
+  };
+  spare.resize(visits.size());
+  const unsigned bits = static_cast<unsigned>(std::bit_width(nowhere));
+  for (unsigned shift = 0; shift < bits; shift += kDigitBits) {
+    std::array<std::uint32_t, kDigits + 1> starts{};
+    for (const std::uint64_t v : visits) ++starts[((rank(v) >> shift) & (kDigits - 1)) + 1];
+    for (std::uint32_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
+    for (const std::uint64_t v : visits) spare[starts[(rank(v) >> shift) & (kDigits - 1)]++] = v;
+    visits.swap(spare);
+  }
+}
+
 }  // namespace
 
 RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
                          std::size_t budget_bytes)
     : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
-  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + sizeof(std::uint64_t) +
+  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t) +
                                   sizeof(const std::uint8_t*);
   window_capacity_ = std::max<std::size_t>(1, budget_bytes / per_record);
   window_capacity_ = std::min<std::size_t>({window_capacity_, kPlaceMask, static_cast<std::size_t>(expected_records) + 1});
@@ -80,6 +107,7 @@ std::size_t RecordBatch::load() {
   }
   in_place_ = false;
   records_.resize(addresses_.size() * record_length_);
+  sort_by_page(visits_, spare_visits_, lowest, highest);
   return load_in_page_order();
 }
 
@@ -92,8 +120,8 @@ std::size_t RecordBatch::load_in_key_order() {
   return addresses_.size();
 }
 
+// visits_ is in page order: each run of pages is read once, and every record taken from it.
 std::size_t RecordBatch::load_in_page_order() {
-  std::sort(visits_.begin(), visits_.end());
   std::size_t good = addresses_.size();
   std::string why;
   std::uint32_t loaded_to = 0;  // pages below it were preloaded by the current run

@@ -62,6 +62,7 @@ class RecordBatch {
   std::vector<const std::uint8_t*> sources_;  // per record: in its page, or in records_
   bool in_place_ = false;
   std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted
+  std::vector<std::uint64_t> spare_visits_;  // room for the sort
 };
 
 }  // namespace medrefs::engine
