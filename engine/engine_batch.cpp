@@ -84,6 +84,27 @@ std::uint32_t RecordBatch::run_length(std::size_t from) const {
   return last - first + 1;
 }
 
+void RecordBatch::page_range(std::uint32_t& lowest, std::uint32_t& highest) {
+  const std::uint32_t page_size = pages_.header().page_size;
+  lowest = kNoPage;
+  highest = 0;
+  for (const std::uint32_t address : addresses_) {
+    std::uint32_t physical = kNoPage;
+    if (!pages_.physical_page(address / page_size, kPageData, physical)) continue;
+    lowest = std::min(lowest, physical);
+    highest = std::max(highest, physical);
+  }
+}
+
+bool RecordBatch::widen() {
+  if (wide_ || !full()) return false;
+  std::uint32_t lowest = kNoPage;
+  std::uint32_t highest = 0;
+  page_range(lowest, highest);
+  wide_ = !lies_close(lowest, highest);
+  return wide_;
+}
+
 std::size_t RecordBatch::load() {
   const std::uint32_t page_size = pages_.header().page_size;
   visits_.clear();

@@ -33,6 +33,9 @@ class RecordBatch {
   std::size_t size() const { return addresses_.size(); }
   // Adds the record at address, with key_length bytes of key (ignored when key_length is 0).
   void add(std::uint32_t address, const std::uint8_t* key);
+  // Makes a full batch whose records lie spread out a window, which takes more: true when it
+  // did. Otherwise the next batch is a window only once this one is found spread out.
+  bool widen();
 
   // Reads every record added. Returns how many, from the first, were read; when fewer than
   // size(), the next one failed and the pages' why() says why.
@@ -45,6 +48,8 @@ class RecordBatch {
  private:
   std::uint32_t run_length(std::size_t from) const;
   bool lies_close(std::uint32_t lowest, std::uint32_t highest) const;
+  // The lowest and highest physical page of the records added; lowest kNoPage when none has one.
+  void page_range(std::uint32_t& lowest, std::uint32_t& highest);
   std::size_t load_in_key_order();
   std::size_t load_in_page_order();
   // Copies record i out of its slot; false (pages' why() set) when it cannot be read.

@@ -52,6 +52,7 @@ class EngineFile : public EngineRecordFile {
   std::int16_t finish_walk();
   std::int16_t next_batched(std::string& record);
   void fill_batch();
+  void gather_batch();
 
   std::unique_ptr<FileBytes> bytes_;
   EngineOptions options_;
@@ -193,6 +194,14 @@ std::int16_t EngineFile::choose_order() {
 void EngineFile::fill_batch() {
   batch_->clear();
   batch_at_ = 0;
+  gather_batch();
+  // Records that lie spread out are read in a window, gathered on at once.
+  if (batch_->widen()) gather_batch();
+  batch_good_ = batch_->load();
+  if (batch_good_ < batch_->size()) batch_why_ = pages_->why();
+}
+
+void EngineFile::gather_batch() {
   while (!batch_->full() && !source_ended_) {
     if (rebuilt_) {
       std::uint32_t address = 0;
@@ -216,8 +225,6 @@ void EngineFile::fill_batch() {
       source_why_ = pages_->why();
     }
   }
-  batch_good_ = batch_->load();
-  if (batch_good_ < batch_->size()) batch_why_ = pages_->why();
 }
 
 std::int16_t EngineFile::next_batched(std::string& record) {

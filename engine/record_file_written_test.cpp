@@ -50,6 +50,9 @@ const Shape kShapes[] = {
     {"pre-6 5000 local", FileFormat::kPre6, 0x0400, 4096, 5000, false, false, 0, Placement::kLocal},
     {"pre-6 3000 local, deletions, index first", FileFormat::kPre6, 0x0400, 512, 3000, false, false, 11, Placement::kLocal, 0, true},
     {"6.0 4000 local, stale pages", FileFormat::kV6, 0x0600, 1024, 4000, false, false, 0, Placement::kLocal, 4},
+    {"pre-6 4000 random, deletions", FileFormat::kPre6, 0x0400, 1024, 4000, false, false, 9, Placement::kRandom},
+    {"pre-6 2000 random duplicates", FileFormat::kPre6, 0x0400, 512, 2000, true, false, 0, Placement::kRandom},
+    {"6.0 3000 random, stale pages", FileFormat::kV6, 0x0600, 512, 3000, false, false, 0, Placement::kRandom, 3},
 };
 
 // Key 0: a signed 4-byte value at offset 0, unique or in groups, out of insertion order and
@@ -175,6 +178,30 @@ class LimitedBytes : public engine::FileBytes {
   std::size_t most_;
 };
 
+struct ReadCounts {
+  std::size_t reads = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Bytes in memory that count the reads made of them into counts, which outlives them.
+class CountingBytes : public engine::FileBytes {
+ public:
+  CountingBytes(std::string bytes, ReadCounts& counts) : bytes_(std::move(bytes)), counts_(counts) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
+    std::memcpy(out, bytes_.data() + offset, count);
+    ++counts_.reads;
+    counts_.bytes += count;
+    return true;
+  }
+  const std::uint8_t* view(std::uint64_t, std::size_t) override { return nullptr; }
+
+ private:
+  std::string bytes_;
+  ReadCounts& counts_;
+};
+
 std::vector<std::size_t> insertion_rank(std::size_t n) {
   std::vector<std::size_t> rank(n);
   std::iota(rank.begin(), rank.end(), std::size_t{0});
@@ -242,6 +269,7 @@ TEST(WrittenFile, FilesLargerThanOneReadComeInKeyOrderAndStopAtDamage) {
   const Shape shapes[] = {
       {"pre-6 60000 scattered", FileFormat::kPre6, 0x0400, 512, 60000, false, false, 0, Placement::kScattered},
       {"6.0 60000 local", FileFormat::kV6, 0x0600, 512, 60000, false, false, 0, Placement::kLocal},
+      {"pre-6 60000 random", FileFormat::kPre6, 0x0400, 512, 60000, false, false, 0, Placement::kRandom},
   };
   for (const Shape& s : shapes) {
     const std::vector<std::string> records = make_records(s);
@@ -462,6 +490,54 @@ TEST(WrittenFile, DamagedWrittenFilesGiveAStatusAndOnlyTheirRecords) {
       ASSERT_TRUE(testing::damaged_read_is_sound(damaged, good, false))
           << s.name << " byte " << at << " flipped";
     }
+  }
+}
+
+// Records stored anywhere in the file come in key order out of a few sweeps through it, each
+// with long reads, rather than a read for every record; records stored near key order are read
+// about once. Two records a page, so that the records of a window lie pages apart.
+TEST(WrittenFile, RecordsStoredAnywhereAreReadInAFewSweeps) {
+  constexpr std::size_t kCount = 30000;
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    std::string r(200, ' ');
+    const auto v = static_cast<std::int32_t>(i * 3) - 1000;
+    std::memcpy(r.data(), &v, 4);
+    const std::string name = "record " + std::to_string(i);
+    r.replace(8, name.size(), name);
+    records.push_back(r);
+  }
+  struct Case {
+    const char* name;
+    Placement placement;
+    std::size_t budget;
+    std::size_t most_reads;
+    double most_file_reads;  // bytes read, in lengths of the file
+  };
+  // A window of 1 MB holds a seventh of the records, on about a quarter of the pages: it reads
+  // those pages, a stretch at a time, rather than every page of the file.
+  const Case cases[] = {
+      {"random, in one window", Placement::kRandom, engine::kDefaultBatchBytes, 100, 1.5},
+      {"random, in windows of 1 MB", Placement::kRandom, std::size_t{1} << 20, kCount / 10, 7},
+      {"local", Placement::kLocal, engine::kDefaultBatchBytes, 100, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileDescription d;
+    d.record_length = 200;
+    d.keys.push_back(KeyDescription{{KeySegment{0, 4, KeyType::kInteger}}, 0});
+    d.placement = c.placement;
+    WrittenFile file;
+    std::string error;
+    ASSERT_TRUE(write_record_file(d, records, file, error)) << error;
+    ReadCounts counted;
+    engine::EngineOptions options;
+    options.batch_bytes = c.budget;
+    const EngineRead read = read_engine(std::make_unique<CountingBytes>(file.bytes, counted), options);
+    ASSERT_EQ(read.outcome.end_status, kStatusEndOfFile);
+    EXPECT_TRUE(read.outcome.records == records);
+    EXPECT_LE(counted.reads, c.most_reads);
+    EXPECT_LE(static_cast<double>(counted.bytes), c.most_file_reads * static_cast<double>(file.bytes.size()));
   }
 }
 
