@@ -25,6 +25,11 @@ std::size_t text_search(std::string_view text, std::string_view needle) {
   if (text.empty()) return 0;
   if (needle.empty()) return 1;
   if (needle.size() > text.size()) return 0;
+  // Most searches are for one byte (a blank, a quote, "="): memchr alone finds it.
+  if (needle.size() == 1) {
+    const void* hit = std::memchr(text.data(), needle.front(), text.size());
+    return hit == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1;
+  }
   // Places to try are found by the needle's first byte that is not a blank: a command is mostly
   // blanks (all of its end), and a search for " font " would otherwise stop at every one.
   std::size_t anchor = needle.find_first_not_of(kBlank);
