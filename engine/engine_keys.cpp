@@ -189,10 +189,37 @@ KeyOrder make_key_order(const KeyDef& key) {
     s.null_value = k.null_value;
     order.segments.push_back(s);
   }
+  if (order.segments.size() == 1 && !order.segments[0].descending && order.segments[0].length >= 1 &&
+      order.segments[0].length <= 8) {
+    switch (order.segments[0].type) {
+      case kTypeInteger:
+      case kTypeAutoincrement:
+        order.whole = KeyOrder::Whole::kSigned;
+        break;
+      case kTypeUnsigned:
+      case kTypeLogical:
+        order.whole = KeyOrder::Whole::kUnsigned;
+        break;
+      default:
+        break;
+    }
+  }
   return order;
 }
 
 int compare_keys(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
+  if (order.whole != KeyOrder::Whole::kNo) {
+    const std::size_t length = order.segments[0].length;
+    std::uint64_t x = load_le(a, length);
+    std::uint64_t y = load_le(b, length);
+    if (order.whole == KeyOrder::Whole::kSigned) {
+      // Flipping the sign bit orders two's complement numbers as unsigned ones.
+      const std::uint64_t sign = std::uint64_t{1} << (length * 8 - 1);
+      x ^= sign;
+      y ^= sign;
+    }
+    return (x > y) - (x < y);
+  }
   std::size_t at = 0;
   for (const SegmentOrder& s : order.segments) {
     const int c = compare_segment(s, order, a + at, b + at);

@@ -29,6 +29,9 @@ struct KeyOrder {
   std::uint16_t key_length = 0;
   bool null_all = false;  // a record whose segments all hold the null value is not indexed
   bool null_any = false;  // ... whose any segment does
+  // A key of one ascending binary number of at most 8 bytes, signed or not, compares as that
+  // number: the commonest key, compared without taking it apart byte by byte.
+  enum class Whole : std::uint8_t { kNo, kSigned, kUnsigned } whole = Whole::kNo;
 };
 
 // The order of key, without its collating tables (the caller fills tables and the segments'
