@@ -13,6 +13,7 @@ constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
 // Pages a run reads past that nobody asked for: cheaper than another read up to about this.
 constexpr std::uint32_t kGapPages = 8;
 constexpr std::uint32_t kNoPage = 0xFFFFFFFFu;
+constexpr std::size_t kAhead = 8;  // visits
 
 constexpr unsigned kDigitBits = 13;
 constexpr std::uint32_t kDigits = std::uint32_t{1} << kDigitBits;
@@ -85,12 +86,11 @@ std::uint32_t RecordBatch::run_length(std::size_t from) const {
 }
 
 void RecordBatch::page_range(std::uint32_t& lowest, std::uint32_t& highest) {
-  const std::uint32_t page_size = pages_.header().page_size;
   lowest = kNoPage;
   highest = 0;
   for (const std::uint32_t address : addresses_) {
     std::uint32_t physical = kNoPage;
-    if (!pages_.physical_page(address / page_size, kPageData, physical)) continue;
+    if (!pages_.physical_page(pages_.page_of(address), kPageData, physical)) continue;
     lowest = std::min(lowest, physical);
     highest = std::max(highest, physical);
   }
@@ -106,13 +106,12 @@ bool RecordBatch::widen() {
 }
 
 std::size_t RecordBatch::load() {
-  const std::uint32_t page_size = pages_.header().page_size;
   visits_.clear();
   std::uint32_t lowest = kNoPage;
   std::uint32_t highest = 0;
   for (std::size_t i = 0; i < addresses_.size(); ++i) {
     std::uint32_t physical = kNoPage;
-    if (!pages_.physical_page(addresses_[i] / page_size, kPageData, physical)) physical = kNoPage;
+    if (!pages_.physical_page(pages_.page_of(addresses_[i]), kPageData, physical)) physical = kNoPage;
     visits_.push_back(static_cast<std::uint64_t>(physical) << kPlaceBits | i);
     if (physical == kNoPage) continue;
     lowest = std::min(lowest, physical);
@@ -150,6 +149,13 @@ std::size_t RecordBatch::load_in_page_order() {
   for (std::size_t v = 0; v < visits_.size(); ++v) {
     const std::size_t i = static_cast<std::size_t>(visits_[v] & kPlaceMask);
     const auto physical = static_cast<std::uint32_t>(visits_[v] >> kPlaceBits);
+    // The records of a window go to places all over it: the place of a record a few visits on
+    // is asked for now, so that it is at hand when its turn comes.
+    if (v + kAhead < visits_.size()) {
+      const std::size_t later = static_cast<std::size_t>(visits_[v + kAhead] & kPlaceMask);
+      __builtin_prefetch(records_.data() + later * record_length_, 1);
+      __builtin_prefetch(addresses_.data() + later);
+    }
     if (physical != kNoPage && (loaded_from == kNoPage || physical < loaded_from || physical >= loaded_to)) {
       const std::uint32_t count = run_length(v);
       pages_.preload(physical, count);

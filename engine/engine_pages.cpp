@@ -45,7 +45,8 @@ std::uint8_t page_type95(std::uint32_t type) {
 
 PageAccess::PageAccess(FileBytes& bytes, const FileHeader& header)
     : header_(header), cache_(bytes, header.page_size), page_size_(header.page_size),
-      pages_(cache_.page_count()) {
+      page_divider_(std::max<std::uint32_t>(1, header.page_size)),
+      slot_divider_(std::max<std::uint32_t>(1, header.physical_length)), pages_(cache_.page_count()) {
   // A pre-6 header counts the pages in use: a file may be longer (sparse, or with a tail of
   // no use), never read past them.
   if (header.format == FileFormat::kPre6) pages_ = std::min(pages_, header.page_count);
@@ -270,7 +271,7 @@ std::uint32_t PageAccess::slot_address(std::uint32_t number, std::uint32_t i) co
 
 bool PageAccess::plausible_offset(std::uint32_t offset) const {
   const std::uint32_t first = header_.first_slot();
-  return offset >= first && (offset - first) % header_.physical_length == 0 &&
+  return offset >= first && slot_divider_.remainder(offset - first) == 0 &&
          offset + header_.physical_length <= page_size_;
 }
 
@@ -285,8 +286,8 @@ std::uint32_t PageAccess::stored_address(std::uint32_t stored) const {
 
 bool PageAccess::plausible_address(std::uint32_t address) {
   std::uint32_t physical = 0;
-  return plausible_offset(address % page_size_) &&
-         physical_page(address / page_size_, kPageData, physical);
+  const std::uint32_t number = page_of(address);
+  return plausible_offset(address - number * page_size_) && physical_page(number, kPageData, physical);
 }
 
 bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
@@ -303,8 +304,8 @@ bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
 
 const std::uint8_t* PageAccess::slot(std::uint32_t address, bool& live) {
   live = false;
-  const std::uint32_t number = address / page_size_;
-  const std::uint32_t offset = address % page_size_;
+  const std::uint32_t number = page_of(address);
+  const std::uint32_t offset = address - number * page_size_;
   std::uint32_t physical = 0;
   const bool checked = checked_data_page_ != nullptr && number == checked_data_number_;
   if (!plausible_offset(offset) || (!checked && !physical_page(number, kPageData, physical))) {

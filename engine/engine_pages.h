@@ -11,6 +11,7 @@
 
 #include "engine/engine_bytes.h"
 #include "engine/engine_cache.h"
+#include "engine/engine_divide.h"
 #include "engine/engine_header.h"
 
 namespace medrefs::engine {
@@ -49,6 +50,8 @@ class PageAccess {
   // when there is none.
   bool physical_page(std::uint32_t number, std::uint8_t type, std::uint32_t& physical);
 
+  // The page a record address lies in, as the file refers to it.
+  std::uint32_t page_of(std::uint32_t address) const { return page_divider_.quotient(address); }
   // Whether a record address can name a slot at all, judged without reading the file.
   bool plausible_address(std::uint32_t address);
   // The slot at a record address (physical_length bytes; in 6.x from its usage prefix), or
@@ -91,6 +94,8 @@ class PageAccess {
   const FileHeader& header_;
   PageCache cache_;
   std::uint32_t page_size_;
+  Divider page_divider_;
+  Divider slot_divider_;  // by the physical length of a record
   std::vector<std::uint32_t> table_;  // 6.x: per logical page, type << 24 | physical page
   // Pre-6: the deleted slots, a bit per slot for each stretch of kFreeChunkPages pages that holds
   // one, built as the chain meets them.
