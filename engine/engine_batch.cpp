@@ -45,14 +45,16 @@ void sort_by_page(std::vector<std::uint64_t>& visits, std::vector<std::uint64_t>
 RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
                          std::size_t budget_bytes)
     : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
-  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t) +
-                                  sizeof(const std::uint8_t*);
-  window_capacity_ = std::max<std::size_t>(1, budget_bytes / per_record);
-  window_capacity_ = std::min<std::size_t>({window_capacity_, kPlaceMask, static_cast<std::size_t>(expected_records) + 1});
+  // A window holds each record's copy, key, address and two visits; a batch of records in place
+  // holds a pointer into the pages instead of the copy.
+  const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t);
+  const std::size_t most = std::min<std::size_t>(kPlaceMask, static_cast<std::size_t>(expected_records) + 1);
+  window_capacity_ = std::clamp<std::size_t>(budget_bytes / per_record, 1, most);
   // Records stored near key order then fill half a run of pages, so one read serves the batch
   // even with pages of other kinds or of other stretches among them.
   const std::size_t in_half_a_run = std::size_t{pages.slots_per_page()} * std::max<std::uint32_t>(1, pages.max_run_pages() / 2);
-  capacity_ = std::min<std::size_t>(window_capacity_, in_half_a_run);
+  capacity_ = std::clamp<std::size_t>(budget_bytes / (per_record + sizeof(const std::uint8_t*)), 1,
+                                      std::min(most, in_half_a_run));
 }
 
 // Whether pages [lowest, highest] are about as few as the batch's records fill: a file stored
@@ -117,11 +119,11 @@ std::size_t RecordBatch::load() {
     lowest = std::min(lowest, physical);
     highest = std::max(highest, physical);
   }
-  sources_.resize(addresses_.size());
   wide_ = !lies_close(lowest, highest);
   if (lowest != kNoPage && highest - lowest < pages_.max_run_pages()) {
     // The records stay where the read put them until the next batch: no copy is needed.
     in_place_ = pages_.preload(lowest, highest - lowest + 1);
+    if (in_place_) sources_.resize(addresses_.size());
     if (!in_place_) records_.resize(addresses_.size() * record_length_);
     return load_in_key_order();
   }
@@ -185,7 +187,6 @@ bool RecordBatch::copy_record(std::size_t i) {
   if (in_place_) {
     sources_[i] = record;
   } else {
-    sources_[i] = records_.data() + i * record_length_;
     std::memcpy(records_.data() + i * record_length_, record, record_length_);
   }
   return true;

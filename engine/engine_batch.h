@@ -42,7 +42,9 @@ class RecordBatch {
   std::size_t load();
 
   // Record i of those load() read, valid until the next load().
-  const std::uint8_t* record(std::size_t i) const { return sources_[i]; }
+  const std::uint8_t* record(std::size_t i) const {
+    return in_place_ ? sources_[i] : records_.data() + i * record_length_;
+  }
   const std::uint8_t* key(std::size_t i) const { return keys_.data() + i * key_length_; }
 
  private:
@@ -64,7 +66,7 @@ class RecordBatch {
   std::vector<std::uint32_t> addresses_;
   std::vector<std::uint8_t> keys_;
   std::vector<std::uint8_t> records_;  // copies, when the pages do not stay in place
-  std::vector<const std::uint8_t*> sources_;  // per record: in its page, or in records_
+  std::vector<const std::uint8_t*> sources_;  // in place: per record, where it lies in its page
   bool in_place_ = false;
   std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted
   std::vector<std::uint64_t> spare_visits_;  // room for the sort
