@@ -55,6 +55,12 @@ std::uint64_t load_le(const std::uint8_t* p, std::size_t length) {
   return v;
 }
 
+// The commonest length, in one load.
+std::uint64_t load_le4(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
+         static_cast<std::uint64_t>(p[2]) << 16 | static_cast<std::uint64_t>(p[3]) << 24;
+}
+
 // IEEE numbers: flipping the bits of negatives (and the sign of positives) gives an unsigned
 // value in numeric order.
 int compare_ieee(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
@@ -210,8 +216,15 @@ KeyOrder make_key_order(const KeyDef& key) {
 int compare_keys(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
   if (order.whole != KeyOrder::Whole::kNo) {
     const std::size_t length = order.segments[0].length;
-    std::uint64_t x = load_le(a, length);
-    std::uint64_t y = load_le(b, length);
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    if (length == 4) {
+      x = load_le4(a);
+      y = load_le4(b);
+    } else {
+      x = load_le(a, length);
+      y = load_le(b, length);
+    }
     if (order.whole == KeyOrder::Whole::kSigned) {
       // Flipping the sign bit orders two's complement numbers as unsigned ones.
       const std::uint64_t sign = std::uint64_t{1} << (length * 8 - 1);
