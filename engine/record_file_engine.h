@@ -38,7 +38,7 @@ struct EngineOpenReport {
 // batches). Records stored near key order take far less: a batch of them stays within one
 // read of consecutive pages; records stored anywhere fill windows of this size, and a file
 // with n times as many records as fit one is read in about n sweeps.
-constexpr std::size_t kDefaultBatchBytes = 16 * 1024 * 1024;
+constexpr std::size_t kDefaultBatchBytes = 20 * 1024 * 1024;
 
 constexpr std::size_t kDefaultOrderBytes = 16 * 1024 * 1024;
 
