@@ -186,7 +186,8 @@ std::int16_t EngineFile::choose_order() {
   }
   rebuilt_ = true;
   if (!header_.variable && !header_.compressed) {
-    batch_ = std::make_unique<RecordBatch>(*pages_, 0, header_.record_count, options_.batch_bytes);
+    // The rebuilt order holds memory of its own while it is read: its windows take a quarter.
+    batch_ = std::make_unique<RecordBatch>(*pages_, 0, header_.record_count, options_.batch_bytes / 4);
   }
   return kStatusSuccess;
 }
