@@ -34,6 +34,18 @@ void* counted(std::size_t n) {
   return p;
 }
 
+// Buffers that pages are read into start on a memory page.
+void* counted_aligned(std::size_t n, std::align_val_t alignment) {
+  void* p = nullptr;
+  const std::size_t at = std::max(sizeof(void*), static_cast<std::size_t>(alignment));
+  if (posix_memalign(&p, at, n == 0 ? 1 : n) != 0) throw std::bad_alloc();
+  const std::size_t now = live_bytes += malloc_usable_size(p);
+  std::size_t peak = peak_bytes;
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
 void uncounted(void* p) {
   if (p == nullptr) return;
   live_bytes -= malloc_usable_size(p);
@@ -52,6 +64,12 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   }
 }
 void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_aligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_aligned(n, a); }
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
 void operator delete(void* p) noexcept { uncounted(p); }
 void operator delete[](void* p) noexcept { uncounted(p); }
 void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
