@@ -68,6 +68,9 @@ bool RecordBatch::lies_close(std::uint32_t lowest, std::uint32_t highest) const 
 void RecordBatch::clear() {
   addresses_.clear();
   keys_.clear();
+  visits_.clear();
+  lowest_ = kNoPage;
+  highest_ = 0;
 }
 
 void RecordBatch::add(std::uint32_t address, const std::uint8_t* key) {
@@ -87,38 +90,29 @@ std::uint32_t RecordBatch::run_length(std::size_t from) const {
   return last - first + 1;
 }
 
-void RecordBatch::page_range(std::uint32_t& lowest, std::uint32_t& highest) {
-  lowest = kNoPage;
-  highest = 0;
-  for (const std::uint32_t address : addresses_) {
+// The physical page of each record added since the last call, and the range they span.
+void RecordBatch::visit_pages() {
+  for (std::size_t i = visits_.size(); i < addresses_.size(); ++i) {
     std::uint32_t physical = kNoPage;
-    if (!pages_.physical_page(pages_.page_of(address), kPageData, physical)) continue;
-    lowest = std::min(lowest, physical);
-    highest = std::max(highest, physical);
+    if (!pages_.physical_page(pages_.page_of(addresses_[i]), kPageData, physical)) physical = kNoPage;
+    visits_.push_back(static_cast<std::uint64_t>(physical) << kPlaceBits | i);
+    if (physical == kNoPage) continue;
+    lowest_ = std::min(lowest_, physical);
+    highest_ = std::max(highest_, physical);
   }
 }
 
 bool RecordBatch::widen() {
   if (wide_ || !full()) return false;
-  std::uint32_t lowest = kNoPage;
-  std::uint32_t highest = 0;
-  page_range(lowest, highest);
-  wide_ = !lies_close(lowest, highest);
+  visit_pages();
+  wide_ = !lies_close(lowest_, highest_);
   return wide_;
 }
 
 std::size_t RecordBatch::load() {
-  visits_.clear();
-  std::uint32_t lowest = kNoPage;
-  std::uint32_t highest = 0;
-  for (std::size_t i = 0; i < addresses_.size(); ++i) {
-    std::uint32_t physical = kNoPage;
-    if (!pages_.physical_page(pages_.page_of(addresses_[i]), kPageData, physical)) physical = kNoPage;
-    visits_.push_back(static_cast<std::uint64_t>(physical) << kPlaceBits | i);
-    if (physical == kNoPage) continue;
-    lowest = std::min(lowest, physical);
-    highest = std::max(highest, physical);
-  }
+  visit_pages();
+  const std::uint32_t lowest = lowest_;
+  const std::uint32_t highest = highest_;
   wide_ = !lies_close(lowest, highest);
   if (lowest != kNoPage && highest - lowest < pages_.max_run_pages()) {
     // The records stay where the read put them until the next batch: no copy is needed.

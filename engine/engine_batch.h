@@ -50,8 +50,7 @@ class RecordBatch {
  private:
   std::uint32_t run_length(std::size_t from) const;
   bool lies_close(std::uint32_t lowest, std::uint32_t highest) const;
-  // The lowest and highest physical page of the records added; lowest kNoPage when none has one.
-  void page_range(std::uint32_t& lowest, std::uint32_t& highest);
+  void visit_pages();
   std::size_t load_in_key_order();
   std::size_t load_in_page_order();
   // Copies record i out of its slot; false (pages' why() set) when it cannot be read.
@@ -69,6 +68,8 @@ class RecordBatch {
   std::vector<const std::uint8_t*> sources_;  // in place: per record, where it lies in its page
   bool in_place_ = false;
   std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted
+  std::uint32_t lowest_ = 0xFFFFFFFFu;   // the range of the visits' pages; none yet
+  std::uint32_t highest_ = 0;
   std::vector<std::uint64_t> spare_visits_;  // room for the sort
 };
 
