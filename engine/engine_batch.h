@@ -64,7 +64,7 @@ class RecordBatch {
   bool wide_ = false;            // the next batch is a window: the last one lay spread out
   std::vector<std::uint32_t> addresses_;
   std::vector<std::uint8_t> keys_;
-  std::vector<std::uint8_t> records_;  // copies, when the pages do not stay in place
+  PageBuffer records_;  // copies, when the pages do not stay in place
   std::vector<const std::uint8_t*> sources_;  // in place: per record, where it lies in its page
   bool in_place_ = false;
   std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted

@@ -1,5 +1,7 @@
 #include "engine/engine_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace medrefs::engine {
@@ -7,7 +9,11 @@ namespace medrefs::engine {
 void PageBuffer::resize(std::size_t size) {
   if (size > capacity_) {
     bytes_.reset();
-    bytes_.reset(new (std::align_val_t{kAlignment}) std::uint8_t[size]);
+    const std::size_t alignment = size >= kHugePage ? kHugePage : kAlignment;
+    bytes_ = std::unique_ptr<std::uint8_t[], Free>(new (std::align_val_t{alignment}) std::uint8_t[size],
+                                                   Free{alignment});
+    // Only a hint: without huge pages the buffer works the same.
+    if (alignment == kHugePage) ::madvise(bytes_.get(), size - size % kHugePage, MADV_HUGEPAGE);
     capacity_ = size;
   }
   size_ = size;

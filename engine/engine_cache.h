@@ -16,7 +16,8 @@ namespace medrefs::engine {
 
 // Bytes that pages of the file are read into, starting at a boundary of the memory's own pages.
 // The kernel copies a file's pages into a buffer that begins 16 bytes into a memory page (where
-// malloc puts a large block) at a fifth of the speed.
+// malloc puts a large block) at a fifth of the speed. A buffer of 2 MB or more asks for huge
+// pages: records written all over a window then meet few misses of the address cache.
 class PageBuffer {
  public:
   std::uint8_t* data() { return bytes_.get(); }
@@ -27,10 +28,12 @@ class PageBuffer {
 
  private:
   static constexpr std::size_t kAlignment = 4096;
+  static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
   struct Free {
-    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+    std::size_t alignment;
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{alignment}); }
   };
-  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  std::unique_ptr<std::uint8_t[], Free> bytes_{nullptr, Free{kAlignment}};
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
