@@ -96,16 +96,18 @@ std::int16_t IndexCursor::descend(std::uint32_t number) {
   }
   // A page whose every child reference is empty is a leaf: its entries follow each other with
   // nothing between them, the same as looking below each one and finding nothing.
-  ByteReader r(level.page.data(), level.page.size());
-  level.leaf = r.u32(right_at_) == kNoAddress;
+  // The entries lie inside the page: count was checked against the entries a page holds.
+  auto none = [](const std::uint8_t* q) { return (q[0] & q[1] & q[2] & q[3]) == 0xFF; };
+  const std::uint8_t* bytes = level.page.data();
+  level.leaf = none(bytes + right_at_);
   for (std::size_t i = 0; level.leaf && i < level.count; ++i) {
-    level.leaf = r.u32(first_at_ + i * key_.entry_length) == kNoAddress;
+    level.leaf = none(bytes + first_at_ + i * key_.entry_length);
   }
   ++depth_;
   return kStatusSuccess;
 }
 
-std::int16_t IndexCursor::next(IndexEntry& entry) {
+std::int16_t IndexCursor::next_in_tree(IndexEntry& entry) {
   if (failed_) return kStatusIoError;
   if (!started_) {
     started_ = true;
@@ -132,17 +134,7 @@ std::int16_t IndexCursor::next(IndexEntry& entry) {
     }
     // The entry itself, once whatever lies below it has been delivered.
     if (level.at < level.count) {
-      ByteReader r(level.page.data(), level.page.size());
-      entry.key = level.page.data() + at + 4;
-      if (v95_) {
-        entry.first = pages_.stored_address(r.u32(at + 4 + key_.key_length));
-        entry.last = linked_ ? pages_.stored_address(r.u32(at + 8 + key_.key_length)) : entry.first;
-      } else {
-        entry.first = r.sw32(at + 4 + key_.key_length);
-        entry.last = linked_ ? r.sw32(at + 8 + key_.key_length) : entry.first;
-      }
-      ++level.at;
-      level.left_done = false;
+      take_entry(level, entry);
       return kStatusSuccess;
     } else if (!level.right_done) {
       level.right_done = true;

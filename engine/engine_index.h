@@ -11,6 +11,7 @@
 
 #include "engine/engine_keys.h"
 #include "engine/engine_pages.h"
+#include "engine/status.h"
 
 namespace medrefs::engine {
 
@@ -31,7 +32,17 @@ class IndexCursor {
   // Starts again before the first entry.
   void reset();
   // The next entry: 0; 9 after the last; 2 on damage (pages' why() set).
-  std::int16_t next(IndexEntry& entry);
+  std::int16_t next(IndexEntry& entry) {
+    // Most entries are taken from a leaf, one after another.
+    if (depth_ > 0 && !failed_) {
+      Level& level = levels_[depth_ - 1];
+      if (level.leaf && level.at < level.count) {
+        take_entry(level, entry);
+        return kStatusSuccess;
+      }
+    }
+    return next_in_tree(entry);
+  }
 
  private:
   struct Level {
@@ -42,7 +53,29 @@ class IndexCursor {
     bool right_done = false;
     bool leaf = false;  // no entry has a child, nor has the page's end
   };
+  std::int16_t next_in_tree(IndexEntry& entry);
   std::int16_t descend(std::uint32_t reference);
+  // The entry at level.at, which descend() found inside the page.
+  void take_entry(Level& level, IndexEntry& entry) const {
+    const std::uint8_t* at = level.page.data() + first_at_ + std::size_t{level.at} * key_.entry_length;
+    entry.key = at + 4;
+    if (v95_) {
+      entry.first = pages_.stored_address(le32(at + 4 + key_.key_length));
+      entry.last = linked_ ? pages_.stored_address(le32(at + 8 + key_.key_length)) : entry.first;
+    } else {
+      entry.first = sw32(at + 4 + key_.key_length);
+      entry.last = linked_ ? sw32(at + 8 + key_.key_length) : entry.first;
+    }
+    ++level.at;
+    level.left_done = false;
+  }
+  static std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8) | static_cast<std::uint32_t>(p[2] | p[3] << 8) << 16;
+  }
+  static std::uint32_t sw32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8) << 16 | static_cast<std::uint32_t>(p[2] | p[3] << 8);
+  }
+
   std::int16_t damage(std::string why);
   bool child(const Level& level, std::size_t offset, std::uint32_t& number);
 
