@@ -251,6 +251,9 @@ void extract_key(const KeyOrder& order, const std::uint8_t* record, std::uint8_t
 
 bool entry_matches_record(const KeyOrder& order, const std::uint8_t* entry_key,
                           const std::uint8_t* record) {
+  if (order.whole != KeyOrder::Whole::kNo && order.segments[0].length == 4) {
+    return load_le4(entry_key) == load_le4(record + order.segments[0].offset);
+  }
   for (const SegmentOrder& s : order.segments) {
     const std::uint8_t* r = record + s.offset;
     std::size_t count = s.length;

@@ -121,6 +121,11 @@ TEST(KeyOrder, AnEntryMatchesItsRecordOnTheSignificantBytesOnly) {
       {"lstring length differs", kTypeLstring, string("\x02" "ab\0", 4), string("\x01" "ab\0", 4), false},
       {"string every byte", kTypeString, "abcd", "abce", false},
       {"integer same", kTypeInteger, string("\x01\x00", 2), string("\x01\x00", 2), true},
+      {"integer of 4 bytes same", kTypeInteger, string("\x01\x02\x03\x04", 4), string("\x01\x02\x03\x04", 4), true},
+      {"integer of 4 bytes, the high byte differs", kTypeInteger, string("\x01\x02\x03\x04", 4),
+       string("\x01\x02\x03\x05", 4), false},
+      {"unsigned of 4 bytes, the low byte differs", kTypeUnsigned, string("\x01\x02\x03\x04", 4),
+       string("\x00\x02\x03\x04", 4), false},
   };
   for (const Case& c : cases) {
     const KeyOrder order = make_key_order(one_segment(c.type, 0, static_cast<std::uint16_t>(c.entry.size())));
