@@ -121,6 +121,9 @@ for n in $sizes; do
       "$bench_script" listing "$script" "$n" >"$name.lst"
       "$medrefs_db" make --force --layout "$layout" "$name.lst" "$name.dta" >/dev/null
       rm -f "$name.lst"
+      # Written out before it is timed: the system writing a fresh file back to disk meanwhile
+      # would slow the first runs on it.
+      sync "$name.dta"
       if [ ! -s "$name.dta" ]; then
         echo "bench/run.sh: no data base $data/$name.dta was made" >&2
         exit 1
