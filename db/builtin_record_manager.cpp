@@ -32,7 +32,7 @@ bool load_handle(std::span<const std::uint8_t> block, std::uint32_t& handle) {
 }
 
 // Copies what fits of record into the caller's buffer: 22 when it does not all fit.
-std::int16_t deliver(const std::string& record, std::span<std::uint8_t> data_buffer,
+std::int16_t deliver(std::string_view record, std::span<std::uint8_t> data_buffer,
                      std::uint16_t& data_length) {
   const std::size_t room = std::min<std::size_t>(data_length, data_buffer.size());
   const std::size_t n = std::min(record.size(), room);
@@ -82,10 +82,12 @@ void BuiltinRecordManager::call(std::int16_t operation, std::int16_t& status,
         // The engine need not build more of a record than the buffer takes and one byte to
         // show that it is longer (status 22).
         files_[handle]->limit_records(std::min<std::size_t>(data_length, data_buffer.size()));
-        status = operation == kOpGetFirst ? files_[handle]->read_first(record_)
-                                          : files_[handle]->read_next(record_);
+        // The record is copied once, from where the engine holds it into the caller's buffer.
+        std::string_view record;
+        status = operation == kOpGetFirst ? files_[handle]->read_first_in_place(record)
+                                          : files_[handle]->read_next_in_place(record);
         transferred = data_length;
-        if (status == kStatusSuccess) status = deliver(record_, data_buffer, transferred);
+        if (status == kStatusSuccess) status = deliver(record, data_buffer, transferred);
         else transferred = 0;
       }
       break;

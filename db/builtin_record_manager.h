@@ -24,7 +24,6 @@ class BuiltinRecordManager : public RecordManagerCall {
  private:
   bool loaded_;
   std::vector<std::unique_ptr<RecordFile>> files_;  // indexed by the handle in a position block
-  std::string record_;  // the last record read, kept so that its room serves the next read
 };
 
 }  // namespace medrefs

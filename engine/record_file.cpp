@@ -30,6 +30,8 @@ class EngineFile : public EngineRecordFile {
   std::int16_t open(EngineOpenReport* report);
   std::int16_t read_first(std::string& record) override;
   std::int16_t read_next(std::string& record) override;
+  std::int16_t read_first_in_place(std::string_view& record) override;
+  std::int16_t read_next_in_place(std::string_view& record) override;
   const FileHeader& header() const override { return header_; }
   const std::string& why() const override { return why_; }
   bool order_rebuilt() const override { return rebuilt_; }
@@ -48,9 +50,10 @@ class EngineFile : public EngineRecordFile {
   std::int16_t next_chain_address(std::uint32_t& address);
   std::int16_t follow_chain(std::uint32_t address, const DuplicateLinks& links);
   std::int16_t stop(std::int16_t status, std::string why);
-  bool carries_key(const std::uint8_t* entry_key, const std::string& record);
+  bool carries_key(const std::uint8_t* entry_key, const std::uint8_t* record);
   std::int16_t finish_walk();
-  std::int16_t next_batched(std::string& record);
+  void start_again();
+  std::int16_t next_batched(const std::uint8_t*& record);
   void fill_batch();
   void gather_batch();
 
@@ -81,6 +84,7 @@ class EngineFile : public EngineRecordFile {
   std::int16_t source_status_ = kStatusEndOfFile;
   std::string source_why_;
   std::string why_;
+  std::string held_;  // a record read in place that no batch holds
 };
 
 std::int16_t EngineFile::stop(std::int16_t status, std::string why) {
@@ -228,7 +232,8 @@ void EngineFile::gather_batch() {
   }
 }
 
-std::int16_t EngineFile::next_batched(std::string& record) {
+// The next record of the batch, where the batch holds it (record_length bytes).
+std::int16_t EngineFile::next_batched(const std::uint8_t*& record) {
   if (batch_at_ == batch_good_) {
     if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
     if (!source_ended_) fill_batch();
@@ -242,17 +247,15 @@ std::int16_t EngineFile::next_batched(std::string& record) {
   if (++delivered_ > header_.record_count) {
     return stop(kStatusIoError, "the index reaches more records than the header counts");
   }
-  record.assign(reinterpret_cast<const char*>(batch_->record(i)), header_.record_length);
+  record = batch_->record(i);
   if (!rebuilt_ && !carries_key(batch_->key(i), record)) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }
-  if (record.size() > most_) record.resize(most_);
   return kStatusSuccess;
 }
 
-std::int16_t EngineFile::read_first(std::string& record) {
-  if (!pages_) return kStatusFileNotOpen;
+void EngineFile::start_again() {
   cursor_->reset();
   if (scan_) scan_->rewind();
   if (batch_) batch_->clear();
@@ -265,14 +268,51 @@ std::int16_t EngineFile::read_first(std::string& record) {
   stopped_ = kStatusSuccess;
   why_.clear();
   reader_->start_again();
+}
+
+std::int16_t EngineFile::read_first(std::string& record) {
+  if (!pages_) return kStatusFileNotOpen;
+  start_again();
   return read_next(record);
 }
 
 std::int16_t EngineFile::read_next(std::string& record) {
   if (!pages_) return kStatusFileNotOpen;
   if (stopped_ != kStatusSuccess) return stopped_;
-  if (batch_) return next_batched(record);
+  if (batch_) {
+    const std::uint8_t* bytes = nullptr;
+    const std::int16_t status = next_batched(bytes);
+    if (status == kStatusSuccess) {
+      record.assign(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(header_.record_length, most_));
+    }
+    return status;
+  }
   return rebuilt_ ? next_by_scan(record) : next_by_index(record);
+}
+
+std::int16_t EngineFile::read_first_in_place(std::string_view& record) {
+  if (!pages_) return kStatusFileNotOpen;
+  start_again();
+  return read_next_in_place(record);
+}
+
+// Records of a batch are shown where the batch holds them; any other is read into a record of
+// the engine's own.
+std::int16_t EngineFile::read_next_in_place(std::string_view& record) {
+  if (!pages_) return kStatusFileNotOpen;
+  if (stopped_ != kStatusSuccess) return stopped_;
+  if (!batch_) {
+    const std::int16_t status = read_next(held_);
+    if (status == kStatusSuccess) record = held_;
+    return status;
+  }
+  const std::uint8_t* bytes = nullptr;
+  const std::int16_t status = next_batched(bytes);
+  if (status == kStatusSuccess) {
+    record = std::string_view(reinterpret_cast<const char*>(bytes),
+                              std::min<std::size_t>(header_.record_length, most_));
+  }
+  return status;
 }
 
 std::int16_t EngineFile::next_by_scan(std::string& record) {
@@ -342,8 +382,7 @@ std::int16_t EngineFile::follow_chain(std::uint32_t address, const DuplicateLink
 // An index entry holds the key bytes of the oldest record with its value. Its duplicates may
 // differ from them in bytes that collate alike (letters in another case), so they need only be
 // equal in key order.
-bool EngineFile::carries_key(const std::uint8_t* entry_key, const std::string& record) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data());
+bool EngineFile::carries_key(const std::uint8_t* entry_key, const std::uint8_t* bytes) {
   if (entry_matches_record(order_, entry_key, bytes)) return true;
   extract_key(order_, bytes, record_key_.data());
   return compare_keys(order_, entry_key, record_key_.data()) == 0;
@@ -362,7 +401,8 @@ std::int16_t EngineFile::next_by_index(std::string& record) {
     return stop(kStatusIoError, pages_->why());
   }
   // A compressed record may be delivered cut short; its key is judged on the whole of it.
-  if (!carries_key(entry_key_.data(), header_.compressed ? reader_->unpacked_record() : record)) {
+  const std::string& whole = header_.compressed ? reader_->unpacked_record() : record;
+  if (!carries_key(entry_key_.data(), reinterpret_cast<const std::uint8_t*>(whole.data()))) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace medrefs {
 
@@ -20,6 +21,10 @@ class RecordFile {
   virtual std::int16_t read_first(std::string& record) = 0;
   // The record after the last one read. 9 after the last record; 2 on damage.
   virtual std::int16_t read_next(std::string& record) = 0;
+  // The same two reads with the record left where the file holds it, for a caller that copies
+  // it anyway: record shows its bytes until the next read or the end of the file.
+  virtual std::int16_t read_first_in_place(std::string_view& record) = 0;
+  virtual std::int16_t read_next_in_place(std::string_view& record) = 0;
   // From the next read on, a record longer than most bytes comes as its first most + 1 bytes:
   // enough to tell that it is longer, without building it whole.
   virtual void limit_records(std::size_t most) = 0;

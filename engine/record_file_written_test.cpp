@@ -541,5 +541,37 @@ TEST(WrittenFile, RecordsStoredAnywhereAreReadInAFewSweeps) {
   }
 }
 
+// Records shown where the engine holds them are the records it copies out, up to the same
+// status, in every order of reading and where damage stops the reads.
+TEST(WrittenFile, RecordsReadInPlaceAreTheRecordsCopied) {
+  for (const Shape& s : {kShapes[2], kShapes[5], kShapes[10], kShapes[13], kShapes[15]}) {
+    const std::vector<std::string> records = make_records(s);
+    const WrittenFile file = write(s, records);
+    std::string damaged = file.bytes;
+    const std::size_t page = file.map.record_offsets[records.size() / 2] / s.page_size;
+    damaged[page * s.page_size + 3] ^= 0x01;
+    for (const std::string* bytes : {&file.bytes, static_cast<const std::string*>(&damaged)}) {
+      SCOPED_TRACE(std::string(s.name) + (bytes == &damaged ? ", damaged" : ""));
+      engine::EngineOptions small;
+      small.batch_bytes = 3000;
+      for (const engine::EngineOptions& options : {engine::EngineOptions{}, small}) {
+        const EngineRead copied = read_engine(*bytes, options);
+        std::unique_ptr<engine::EngineRecordFile> file_in_place;
+        ASSERT_EQ(engine::open_engine(engine::make_memory_bytes(*bytes), file_in_place, nullptr, options),
+                  copied.open_status);
+        if (copied.open_status != kStatusSuccess) continue;
+        std::vector<std::string> shown;
+        std::string_view record;
+        std::int16_t status = file_in_place->read_first_in_place(record);
+        for (; status == kStatusSuccess; status = file_in_place->read_next_in_place(record)) {
+          shown.emplace_back(record);
+        }
+        EXPECT_EQ(status, copied.outcome.end_status);
+        EXPECT_TRUE(shown == copied.outcome.records) << shown.size() << " shown, " << copied.outcome.records.size() << " copied";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace medrefs::writer
