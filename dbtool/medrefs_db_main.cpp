@@ -7,6 +7,7 @@
 
 #include "dbtool/db_tool.h"
 #include "dbtool/make_database.h"
+#include "dbtool/wording.h"
 
 #ifndef MEDREFS_VERSION
 #define MEDREFS_VERSION "unknown"
@@ -33,7 +34,7 @@ int usage(std::ostream& stream, int status) {
 
 // An option that getopt_long did not take; it has said nothing itself (opterr is 0).
 int unknown_option(char** argv) {
-  std::cerr << "medrefs-db: unknown option " << argv[optind - 1] << "\n";
+  std::cerr << "medrefs-db: unknown option " << medrefs::escaped(argv[optind - 1]) << "\n";
   return usage(std::cerr, 1);
 }
 
@@ -82,7 +83,7 @@ int run_command(int argc, char** argv, std::string& file) {
       }
       std::cerr << "medrefs-db: make: " << (c == 'l' ? "--layout is key, local or random, not "
                                                      : "--seed is a number from 0 to 18446744073709551615, not ")
-                << optarg << "\n";
+                << medrefs::escaped(optarg) << "\n";
       return usage(std::cerr, 1);
     }
     if (c == 'l' || c == 's') {

@@ -69,6 +69,10 @@ TEST(DbToolCommandLine, AWrongCommandLineGetsTheUsageOnTheStandardError) {
       {{"stat", "--force", "x"}, "medrefs-db: unknown option --force\n"},
       {{"stat", "--owner", "name", "x"}, "medrefs-db: stat takes no --owner\n"},
       {{"make", "--bogus", "a.lst", "b.dta"}, "medrefs-db: unknown option --bogus\n"},
+      // An option word is shown escaped: no control byte of it reaches the terminal.
+      {{"--\x1b[2J"}, "medrefs-db: unknown option --\\x1b[2J\n"},
+      {{"make", "--layout", "k\x1b", "a.lst", "b.dta"},
+       "medrefs-db: make: --layout is key, local or random, not k\\x1b\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "no words" : c.words[0]);
