@@ -40,6 +40,15 @@ void add_resource(ResourceList& list, std::string_view name) {
   ++list.used_;
 }
 
+bool holds_resource(const ResourceList& list, std::string_view name) {
+  if (name.empty()) return false;
+  if (list.indexed_) return list.stored_.contains(name);
+  for (const std::string& slot : list.slots_) {
+    if (text_equal(slot, name)) return true;
+  }
+  return false;
+}
+
 void ResourceLists::add_resource(ResourceKind kind, std::string_view name) {
   switch (kind) {
     case ResourceKind::kPicture:

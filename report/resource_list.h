@@ -32,6 +32,7 @@ class ResourceList {
 
  private:
   friend void add_resource(ResourceList& list, std::string_view name);
+  friend bool holds_resource(const ResourceList& list, std::string_view name);
   std::vector<std::string> slots_;
   // While indexed_ holds, only add_resource has written the slots: slots 1 to used_ hold the
   // names in stored_, every later slot is free.
@@ -43,6 +44,9 @@ class ResourceList {
 // Stores a copy of name in the first free slot unless an equal name is already there, the name
 // is empty, or the first free slot is the last one. Reports nothing.
 void add_resource(ResourceList& list, std::string_view name);
+
+// True when a slot holds name, as the report would list it. Never for the empty name.
+bool holds_resource(const ResourceList& list, std::string_view name);
 
 // The four lists of a run, created once at its start and never cleared.
 struct ResourceLists : ResourceSink {

@@ -157,5 +157,26 @@ TEST(ResourceListRules, SlotsRearrangedFromOutsideAreSearchedFromSlotOne) {
   for (std::size_t n = 1; n <= 5; ++n) EXPECT_EQ(seen.slot(n), expected[n - 1]) << "slot " << n;
 }
 
+TEST(ResourceListRules, AListHoldsTheNamesItStoredAndNoneItDropped) {
+  ResourceList list(3);
+  add_resource(list, "a.pcx");
+  add_resource(list, "b.pcx");
+  add_resource(list, "c.pcx");  // the last slot stays free: dropped
+  add_resource(list, "");
+  EXPECT_TRUE(holds_resource(list, "a.pcx"));
+  EXPECT_TRUE(holds_resource(list, "b.pcx"));
+  EXPECT_FALSE(holds_resource(list, "c.pcx"));
+  EXPECT_FALSE(holds_resource(list, "A.PCX"));
+  EXPECT_FALSE(holds_resource(list, ""));
+  // The same answers once the slots were rearranged from outside, as the sort does.
+  list.slot(3) = "b.pcx";
+  list.slot(2) = "a.pcx";
+  list.slot(1).clear();
+  EXPECT_TRUE(holds_resource(list, "a.pcx"));
+  EXPECT_TRUE(holds_resource(list, "b.pcx"));
+  EXPECT_FALSE(holds_resource(list, "c.pcx"));
+  EXPECT_FALSE(holds_resource(list, ""));
+}
+
 }  // namespace
 }  // namespace medrefs

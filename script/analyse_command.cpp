@@ -53,13 +53,8 @@ std::string_view resolved_word(const VariableTable& variables, std::string_view 
 }
 
 void analyse_calc(std::string_view command_text, VariableTable& variables, ResourceSink& sink) {
-  const std::string_view assignment = cut_at(command_text, kBlankText).behind;  // behind "calc "
-  // Without "=" the name is empty and all of the assignment is the value text.
-  const Cut name_and_value = cut_at(assignment, "=");
-  // Fewer than two quotes leave the value empty: a number or an expression assigns nothing
-  // useful.
-  const std::string_view value = cut_at(cut_at(name_and_value.behind, kQuote).behind, kQuote).front;
-  set_variable(variables, trim_blanks(name_and_value.front), value);
+  const auto [name, value] = calc_assignment(command_text);
+  set_variable(variables, name, value);
   // Only small letters count; a value in capitals is stored but not listed here.
   if (text_search(value, ".pcx") != 0 || text_search(value, ".pcc") != 0) {
     sink.add_resource(ResourceKind::kPicture, value);
@@ -110,6 +105,16 @@ void analyse_speak(std::string_view command_text, const VariableTable& variables
 }
 
 }  // namespace
+
+CalcAssignment calc_assignment(std::string_view command_text) {
+  const std::string_view assignment = cut_at(command_text, kBlankText).behind;  // behind "calc "
+  // Without "=" the name is empty and all of the assignment is the value text.
+  const Cut name_and_value = cut_at(assignment, "=");
+  // Fewer than two quotes leave the value empty: a number or an expression assigns nothing
+  // useful.
+  const std::string_view value = cut_at(cut_at(name_and_value.behind, kQuote).behind, kQuote).front;
+  return {trim_blanks(name_and_value.front), value};
+}
 
 void analyse_command(std::string_view command_text, VariableTable& variables, ResourceSink& sink) {
   switch (classify_command(command_text)) {

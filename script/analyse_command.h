@@ -19,6 +19,15 @@ class ResourceSink {
   virtual void add_resource(ResourceKind kind, std::string_view name) = 0;
 };
 
+// What a calc command assigns: the name in front of its first "=", blanks dropped at both ends
+// (empty without "="), and the value between the first two double quotes behind it, as it
+// stands (empty with fewer than two). Views into command_text.
+struct CalcAssignment {
+  std::string_view name;
+  std::string_view value;
+};
+CalcAssignment calc_assignment(std::string_view command_text);
+
 // command_text: the record's 100 bytes as they stand, trailing blanks included.
 void analyse_command(std::string_view command_text, VariableTable& variables, ResourceSink& sink);
 

@@ -232,5 +232,37 @@ TEST(AnalyseCommand, WorkedScript) {
   EXPECT_TRUE(variables.row(6).value.empty());
 }
 
+TEST(CalcAssignment, GivesTheNameAndTheValueTheTableGets) {
+  struct Assignment {
+    std::string_view text;
+    std::string_view name;
+    std::string_view value;
+  };
+  const Assignment assignments[] = {
+      {"calc pic = \"a.pcx\"   ", "pic", "a.pcx"},
+      {"calc  pic  =\" spaced \"", "pic", " spaced "},
+      {"calc \"a.pcx\"", "", "a.pcx"},                // no "=": the empty name
+      {"calc count = count + 1", "count", ""},        // no quotes: the empty value
+      {"calc pic = \"unclosed", "pic", ""},
+      {"calc a = \"x\" = \"y\"", "a", "x"},
+  };
+  for (const Assignment& c : assignments) {
+    const CalcAssignment assignment = calc_assignment(c.text);
+    EXPECT_EQ(assignment.name, c.name) << c.text;
+    EXPECT_EQ(assignment.value, c.value) << c.text;
+  }
+}
+
+TEST(CalcAssignment, TheTableHoldsAVariableUntilItIsFull) {
+  VariableTable table;
+  for (int i = 1; i <= 999; ++i) set_variable(table, "v" + std::to_string(i), "x");
+  set_variable(table, "dropped", "x");
+  set_variable(table, "", "parked");
+  EXPECT_TRUE(holds_variable(table, "v999"));
+  EXPECT_FALSE(holds_variable(table, "dropped"));
+  EXPECT_FALSE(holds_variable(table, ""));
+  EXPECT_FALSE(holds_variable(table, "V1"));
+}
+
 }  // namespace
 }  // namespace medrefs

@@ -39,4 +39,8 @@ std::string_view variable_value(const VariableTable& table, std::string_view nam
   return kUnDetermined;
 }
 
+bool holds_variable(const VariableTable& table, std::string_view name) {
+  return table.rows_by_name_.contains(name);
+}
+
 }  // namespace medrefs

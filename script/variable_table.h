@@ -30,6 +30,7 @@ class VariableTable {
  private:
   friend void set_variable(VariableTable& table, std::string_view name, std::string_view value);
   friend std::string_view variable_value(const VariableTable& table, std::string_view name);
+  friend bool holds_variable(const VariableTable& table, std::string_view name);
   std::vector<Row> rows_;
   // Rows 1 to named_ hold names; row named_ + 1 is the first free row.
   std::size_t named_ = 0;
@@ -47,6 +48,10 @@ void set_variable(VariableTable& table, std::string_view name, std::string_view 
 std::string lookup_variable(const VariableTable& table, std::string_view name);
 // The same without a copy: valid until the table next changes.
 std::string_view variable_value(const VariableTable& table, std::string_view name);
+
+// True when a row holds name: a variable the table stored, not one it dropped. Never for the
+// empty name, which no row holds.
+bool holds_variable(const VariableTable& table, std::string_view name);
 
 }  // namespace medrefs
 
