@@ -1,0 +1,183 @@
+#include "check/gather_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "check/gather_sums.h"
+
+namespace medrefs {
+namespace {
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryFree {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using Archive = std::unique_ptr<archive, ArchiveFree>;
+using Entry = std::unique_ptr<archive_entry, EntryFree>;
+
+Entry file_entry(const std::string& target, std::int64_t size, const struct timespec& mtime) {
+  Entry entry(archive_entry_new());
+  archive_entry_set_pathname(entry.get(), target.c_str());
+  archive_entry_set_filetype(entry.get(), AE_IFREG);
+  archive_entry_set_perm(entry.get(), 0644);
+  archive_entry_set_size(entry.get(), size);
+  archive_entry_set_mtime(entry.get(), mtime.tv_sec, mtime.tv_nsec);
+  return entry;
+}
+
+bool set_format(archive* a, ArchiveKind kind) {
+  switch (kind) {
+    case ArchiveKind::kZip:
+      return archive_write_set_format_zip(a) == ARCHIVE_OK;
+    case ArchiveKind::kTarGzip:
+      if (archive_write_add_filter_gzip(a) != ARCHIVE_OK) return false;
+      [[fallthrough]];
+    case ArchiveKind::kTar:
+      // GNU tar's format keeps names as the bytes they are on disk, whatever the locale makes
+      // of them, and takes names of any length.
+      return archive_write_set_format_gnutar(a) == ARCHIVE_OK;
+    case ArchiveKind::kNone:
+      break;
+  }
+  return false;
+}
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter(const std::string& dest, const GatherOptions& options)
+      : dest_(dest), options_(options) {}
+
+  bool open(ArchiveKind kind) {
+    struct stat there;
+    if (!options_.force && lstat(dest_.c_str(), &there) == 0) {
+      options_.error(dest_ + ": exists (--force replaces it)");
+      return false;
+    }
+    archive_.reset(archive_write_new());
+    if (!set_format(archive_.get(), kind) ||
+        archive_write_open_filename(archive_.get(), dest_.c_str()) != ARCHIVE_OK) {
+      return broken();
+    }
+    opened_ = true;
+    return true;
+  }
+
+  // False with broken_ set when the archive itself failed; false alone when only the source did.
+  bool add_file(const std::string& source_path, const std::string& target, std::string& hex,
+                unsigned long long& bytes) {
+    const int fd = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      options_.error("cannot read " + source_path + ": " + std::strerror(errno));
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    const Entry entry = file_entry(target, st.st_size, st.st_mtim);
+    const int header = archive_write_header(archive_.get(), entry.get());
+    if (header == ARCHIVE_FAILED) {  // this entry only: the archive goes on
+      options_.error(dest_ + ": " + target + ": " + archive_error_string(archive_.get()));
+      close(fd);
+      return false;
+    }
+    bool ok = header >= ARCHIVE_WARN;
+    Sha256 sha;
+    std::vector<char> buffer(kCopyBuffer);
+    while (ok) {
+      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n < 0) {
+        options_.error("cannot read " + source_path + ": " + std::strerror(errno));
+        close(fd);
+        return false;
+      }
+      if (n == 0) break;
+      sha.add(buffer.data(), static_cast<std::size_t>(n));
+      ok = archive_write_data(archive_.get(), buffer.data(), static_cast<std::size_t>(n)) == n;
+      bytes += static_cast<unsigned long long>(n);
+    }
+    close(fd);
+    if (!ok || archive_write_finish_entry(archive_.get()) != ARCHIVE_OK) return broken();
+    hex = sha.hex();
+    return true;
+  }
+
+  bool add_text(const std::string& target, const std::string& text) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const Entry entry = file_entry(target, static_cast<std::int64_t>(text.size()), now);
+    if (archive_write_header(archive_.get(), entry.get()) != ARCHIVE_OK ||
+        archive_write_data(archive_.get(), text.data(), text.size()) !=
+            static_cast<la_ssize_t>(text.size()) ||
+        archive_write_finish_entry(archive_.get()) != ARCHIVE_OK) {
+      return broken();
+    }
+    return true;
+  }
+
+  bool close_archive() {
+    if (archive_write_close(archive_.get()) != ARCHIVE_OK) return broken();
+    return true;
+  }
+
+  bool is_broken() const { return broken_; }
+
+ private:
+  // The archive cannot be finished: it is reported and removed.
+  bool broken() {
+    std::string why = "cannot be written";
+    if (archive_) {
+      if (const char* text = archive_error_string(archive_.get())) why = text;
+      const int number = archive_errno(archive_.get());
+      if (number > 0 && why.find(std::strerror(number)) == std::string::npos) {
+        why += std::string(" (") + std::strerror(number) + ")";
+      }
+    }
+    options_.error(dest_ + ": " + why);
+    broken_ = true;
+    archive_.reset();
+    if (opened_) unlink(dest_.c_str());
+    return false;
+  }
+
+  std::string dest_;
+  const GatherOptions& options_;
+  Archive archive_;
+  bool opened_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+bool gather_into_archive(const GatherPlan& plan, const std::string& dest, ArchiveKind kind,
+                         const GatherOptions& options) {
+  ArchiveWriter writer(dest, options);
+  if (!writer.open(kind)) return false;
+  bool ok = true;
+  std::string sums;
+  GatherProgress progress{0, plan.items.size(), 0};
+  for (const GatherItem& item : plan.items) {
+    std::string hex;
+    if (writer.add_file(item.source, item.target, hex, progress.bytes)) {
+      sums += sums_line(hex, item.target);
+    } else {
+      ok = false;
+      if (writer.is_broken()) return false;
+    }
+    ++progress.files;
+    if (options.progress) options.progress(progress);
+  }
+  return writer.add_text(kSumsName, sums) && writer.add_text(kMissingName, missing_text(plan)) &&
+         writer.close_archive() && ok;
+}
+
+}  // namespace medrefs

@@ -1,0 +1,44 @@
+// The files of a production: every regular file under its media folders, found by walking them
+// recursively (symbolic links followed, a link back into a folder being walked is not).
+#ifndef MEDREFS_CHECK_MEDIA_FILES_H_
+#define MEDREFS_CHECK_MEDIA_FILES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace medrefs {
+
+// Which file a path leads to: two paths with the same identity are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+struct MediaFile {
+  std::size_t folder = 0;  // index into MediaFiles::folders
+  std::string path;        // below the folder, parts joined by "/"
+  FileIdentity identity;
+};
+
+struct MediaFiles {
+  std::vector<std::string> folders;  // as given
+  std::vector<MediaFile> files;      // folder by folder, each in byte order of its paths
+  // Folders that could not be read, each with the system's message.
+  std::vector<std::string> errors;
+};
+
+// The path a user is shown: the folder as given joined with the path below it ("." left out).
+std::string shown_path(const std::string& folder, const std::string& path);
+
+// Walks every folder of folders. Errors (a folder that cannot be read) are collected, not fatal.
+MediaFiles find_media_files(const std::vector<std::string>& folders);
+
+// The identity of the file at path, following symbolic links; false when it cannot be had.
+bool identify_file(const std::string& path, FileIdentity& identity);
+
+}  // namespace medrefs
+
+#endif  // MEDREFS_CHECK_MEDIA_FILES_H_

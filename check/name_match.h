@@ -1,0 +1,50 @@
+// Which files of a production a name of the scripts stands for, by the DOS rules: letters A to Z
+// in any case, "\" and "/" both separating folders, and a name without an extension standing for
+// a file of that name with any extension.
+#ifndef MEDREFS_CHECK_NAME_MATCH_H_
+#define MEDREFS_CHECK_NAME_MATCH_H_
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "check/media_files.h"
+
+namespace medrefs {
+
+enum class MatchStatus { kFound, kAmbiguous, kMissing };
+
+struct Match {
+  MatchStatus status = MatchStatus::kMissing;
+  // Indexes into MediaFiles::files: one when found, every candidate when ambiguous.
+  std::vector<std::size_t> files;
+};
+
+// name: in UTF-8 (code page 437 already converted). A name with a folder part matches the files
+// whose path below their media folder has the same parts; a bare name matches a file in any
+// folder. A name with an extension matches files of that name; one without matches every file
+// whose name before its last dot is the name (a file without a dot: its whole name) and, when
+// extensions is not empty, whose extension is one of them (each like ".fli", in small letters).
+// Among several matches those in exactly the name's letter case win. Two paths to one file count
+// once (the first).
+class NameMatcher {
+ public:
+  // media must outlive the matcher.
+  explicit NameMatcher(const MediaFiles& media);
+  Match match(std::string_view name, const std::vector<std::string>& extensions) const;
+
+ private:
+  const MediaFiles& media_;
+  // Every file by its name in small letters, and by the part before its last dot.
+  std::unordered_multimap<std::string, std::size_t> by_name_;
+  std::unordered_multimap<std::string, std::size_t> by_stem_;
+};
+
+// True for a name that leads out of its folder: an absolute one ("\x", "/x", "c:x") or one
+// with a ".." part. Such a name is looked up as medrefs finds a file (dos_path), never gathered.
+bool leaves_folder(std::string_view name);
+
+}  // namespace medrefs
+
+#endif  // MEDREFS_CHECK_NAME_MATCH_H_

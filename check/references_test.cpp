@@ -1,0 +1,146 @@
+// The references of a script as medrefs-check collects them: record numbers, uncapped lists,
+// and the warnings for what the DOS rules lose.
+#include "check/references.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace medrefs {
+namespace {
+
+std::string padded(const std::string& command) {
+  std::string text = command;
+  text.resize(100, ' ');
+  return text;
+}
+
+ReferenceCollector collect(const std::vector<std::string>& commands) {
+  ReferenceCollector collector;
+  for (const std::string& c : commands) collector.read_command(padded(c));
+  return collector;
+}
+
+TEST(References, EachNameKeepsTheRecordsThatReferToItInTheReportsOrder) {
+  const ReferenceCollector collector = collect({
+      "show \"b.pcx\" at 0 0",          // 1
+      "calc pic = \"a.pcx\"",           // 2
+      "show pic at 0 0",                // 3
+      "speak \"hi\" \"hi\"",            // 4: one record, however often
+      "show \"b.pcx\" at 1 1",          // 5
+      "show nothing at 0 0",            // 6
+      "show \"\" at 0 0",               // 7: the empty name is no reference
+      "animate \"B\" loop 1",           // 8
+      "show \"B.PCX\" at 0 0",          // 9
+  });
+  struct Expected {
+    ResourceKind kind;
+    std::string name;
+    std::vector<std::uint32_t> records;
+  };
+  const std::vector<Expected> expected = {
+      {ResourceKind::kPicture, "B.PCX", {9}},
+      {ResourceKind::kPicture, "UnDetermined", {6}},
+      {ResourceKind::kPicture, "a.pcx", {2, 3}},
+      {ResourceKind::kPicture, "b.pcx", {1, 5}},
+      {ResourceKind::kAnimation, "B", {8}},
+      {ResourceKind::kSpeech, "hi", {4}},
+  };
+  const std::vector<Reference> references = collector.references();
+  ASSERT_EQ(references.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(references[i].kind, expected[i].kind);
+    EXPECT_EQ(references[i].name, expected[i].name);
+    EXPECT_EQ(references[i].records, expected[i].records);
+    EXPECT_TRUE(references[i].in_report);
+  }
+  EXPECT_TRUE(collector.warnings().empty());
+  EXPECT_EQ(collector.command(3), "show pic at 0 0");
+}
+
+TEST(References, WhatTheDosRulesLoseIsAWarningOfItsKind) {
+  struct Case {
+    std::string command;
+    std::vector<WarningKind> warnings;
+  };
+  const Case cases[] = {
+      {"SHOW \"a.pcx\" at 0 0", {WarningKind::kLetterCase}},
+      {"Calc x = \"a.pcx\"", {WarningKind::kLetterCase}},
+      {"ANIMATE \"boat\"", {WarningKind::kLetterCase}},
+      {"Speaker \"hi\"", {WarningKind::kLetterCase}},
+      {"  show \"a.pcx\" at 0 0", {WarningKind::kLeadingBlank}},
+      {"\tblink \"a.pcx\" 3", {WarningKind::kLeadingBlank}},
+      {" FONT \"cam\"", {WarningKind::kLeadingBlank}},
+      {"calc pic = \"TITLE.PCX\"", {WarningKind::kCapitalExtension}},
+      {"calc pic = \"title.Pcc\"", {WarningKind::kCapitalExtension}},
+      // Listed as it is, so nothing is lost.
+      {"calc pic = \"title.pcx\"", {}},
+      {"calc pic = \"TITLE.PCX title.pcx\"", {}},
+      // Not a command word in any case.
+      {"SHOWX \"a.pcx\"", {}},
+      {"fonts \"cam\"", {}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ReferenceCollector collector = collect({c.command});
+    std::vector<WarningKind> kinds;
+    for (const Warning& w : collector.warnings()) {
+      kinds.push_back(w.kind);
+      EXPECT_EQ(w.record, 1u);
+      EXPECT_EQ(w.text, c.command.substr(0, c.command.find_last_not_of(' ') + 1));
+    }
+    EXPECT_EQ(kinds, c.warnings);
+  }
+}
+
+TEST(References, NamesPastAFullListAreKeptAndFlagged) {
+  std::vector<std::string> commands;
+  for (int i = 1; i <= 1001; ++i) {
+    commands.push_back("show \"p" + std::to_string(10000 + i) + ".pcx\"");
+  }
+  commands.push_back("show \"p11001.pcx\"");  // record 1002: dropped again, not warned again
+  for (int i = 1; i <= 200; ++i) commands.push_back("font \"f" + std::to_string(1000 + i) + "\"");
+  const ReferenceCollector collector = collect(commands);
+  const std::vector<Reference> references = collector.references();
+  ASSERT_EQ(references.size(), 1201u);
+  std::size_t dropped_pictures = 0, dropped_fonts = 0;
+  for (const Reference& r : references) {
+    if (r.in_report) continue;
+    (r.kind == ResourceKind::kPicture ? dropped_pictures : dropped_fonts)++;
+  }
+  EXPECT_EQ(dropped_pictures, 2u);  // the 1000th and 1001st
+  EXPECT_EQ(dropped_fonts, 1u);     // the 200th
+  ASSERT_EQ(collector.warnings().size(), 3u);
+  EXPECT_EQ(collector.warnings()[0].kind, WarningKind::kListFull);
+  EXPECT_EQ(collector.warnings()[0].record, 1000u);
+  EXPECT_EQ(collector.warnings()[0].name, "p11000.pcx");
+  EXPECT_EQ(collector.warnings()[1].record, 1001u);
+  EXPECT_EQ(collector.warnings()[2].name, "f1200");
+  const Reference& last = references[1000];
+  EXPECT_EQ(last.name, "p11001.pcx");
+  EXPECT_EQ(last.records, (std::vector<std::uint32_t>{1001, 1002}));
+}
+
+TEST(References, AVariablePastAFullTableIsAWarningAndItsUseUndetermined) {
+  std::vector<std::string> commands;
+  for (int i = 1; i <= 1000; ++i) commands.push_back("calc v" + std::to_string(i) + " = \"x\"");
+  commands.push_back("calc v999 = \"kept.pcx\"");   // 1001: a stored variable takes a new value
+  commands.push_back("calc \"parked.pcx\"");        // 1002: the empty name is no variable
+  commands.push_back("show v1000 at 0 0");          // 1003
+  const ReferenceCollector collector = collect(commands);
+  ASSERT_EQ(collector.warnings().size(), 1u);
+  EXPECT_EQ(collector.warnings()[0].kind, WarningKind::kTableFull);
+  EXPECT_EQ(collector.warnings()[0].record, 1000u);
+  EXPECT_EQ(collector.warnings()[0].name, "v1000");
+  const std::vector<Reference> references = collector.references();
+  ASSERT_EQ(references.size(), 3u);
+  EXPECT_EQ(references[0].name, "UnDetermined");
+  EXPECT_EQ(references[0].records, (std::vector<std::uint32_t>{1003}));
+}
+
+}  // namespace
+}  // namespace medrefs
