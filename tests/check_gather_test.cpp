@@ -1,0 +1,228 @@
+// medrefs-check --gather on productions made in a temporary folder: the tree it leaves, its
+// SHA256SUMS checked by sha256sum itself, and what it refuses or cannot do.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/app_child.h"
+#include "tests/support/process.h"
+
+namespace medrefs {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+const std::string kCheck = MEDREFS_CHECK_PROGRAM;
+const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
+
+void put(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Every file below dir, as paths relative to it, sorted.
+std::vector<std::string> tree_of(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The production of the tests: prod/GAME.DTA among its media files.
+void make_production(const TempDir& dir, const std::vector<std::string>& commands,
+                     const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string listing;
+  for (const std::string& c : commands) listing += c + "\n";
+  put(dir.at("game.lst"), listing);
+  fs::create_directories(dir.at("prod"));
+  const ProcessResult made =
+      run_process({kMedrefsDb, "make", dir.at("game.lst"), dir.at("prod/GAME.DTA")}, "");
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  for (const auto& [path, bytes] : files) put(dir.at("prod/" + path), bytes);
+}
+
+const std::vector<std::string> kScript = {"show \"title.pcx\" at 0 0", "animate \"boat\" loop 1",
+                                          "show \"gone.pcx\" at 0 0", "speak \"hello\"",
+                                          "show nope at 0 0", "animate \"both\"",
+                                          "show \"caf\x82.pcx\""};  // code page 437
+const std::vector<std::pair<std::string, std::string>> kFiles = {
+    {"PICS/TITLE.PCX", "title picture\n"}, {"ANIM/BOAT.FLI", "boat animation\n"},
+    {"SPEECH/HELLO.VOC", "hello speech\n"}, {"PICS/OLD.PCX", "never used\n"},
+    {"ANIM/BOTH.FLI", "1\n"},              {"ANIM/BOTH.FLC", "2\n"},
+    {"PICS/CAF\xc3\xa9.PCX", "cafe\n"}};
+const std::vector<std::string> kGathered = {"ANIM/BOAT.FLI",       "GAME.DTA",
+                                            "MISSING.txt",         "PICS/CAF\xc3\xa9.PCX",
+                                            "PICS/TITLE.PCX",      "SHA256SUMS",
+                                            "SPEECH/HELLO.VOC"};
+const std::string kMissing =
+    "undetermined pictures UnDetermined\n"
+    "missing pictures gone.pcx\n"
+    "ambiguous animations both\n";
+
+void expect_sums_check(const std::string& dir) {
+  const ProcessResult sums = run_process({"/usr/bin/sha256sum", "-c", "--strict", "SHA256SUMS"},
+                                         "", dir);
+  EXPECT_EQ(sums.exit_status, 0) << sums.out << sums.err;
+  EXPECT_THAT(sums.out, HasSubstr("GAME.DTA: OK\n"));
+}
+
+TEST(CheckGather, AFolderGetsTheFilesFoundWithTheirTimesSumsAndTheMissingNames) {
+  TempDir dir;
+  make_production(dir, kScript, kFiles);
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.at("prod/PICS/TITLE.PCX").c_str(), old_times, 0), 0);
+  const ProcessResult run = run_process({kCheck, "--gather", "out", "prod/game"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 1) << "names are missing";
+  EXPECT_EQ(run.err, "") << "no progress when the standard error is no terminal";
+  EXPECT_EQ(tree_of(dir.at("out")), kGathered);
+  EXPECT_EQ(read_file(dir.at("out/PICS/TITLE.PCX")), "title picture\n");
+  EXPECT_EQ(read_file(dir.at("out/GAME.DTA")), read_file(dir.at("prod/GAME.DTA")));
+  struct stat st;
+  ASSERT_EQ(stat(dir.at("out/PICS/TITLE.PCX").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(read_file(dir.at("out/MISSING.txt")), kMissing);
+  expect_sums_check(dir.at("out"));
+}
+
+TEST(CheckGather, WhatIsThereIsReplacedOnlyWithForce) {
+  TempDir dir;
+  make_production(dir, kScript, kFiles);
+  ASSERT_EQ(run_process({kCheck, "--gather", "out", "prod/game"}, "", dir.path()).exit_status, 1);
+  put(dir.at("out/PICS/TITLE.PCX"), "changed by hand\n");
+  const ProcessResult again = run_process({kCheck, "--gather", "out", "prod/game"}, "",
+                                          dir.path());
+  EXPECT_EQ(again.exit_status, 2);
+  EXPECT_THAT(again.err,
+              HasSubstr("medrefs-check: out/PICS/TITLE.PCX: exists (--force replaces it)\n"));
+  EXPECT_EQ(read_file(dir.at("out/PICS/TITLE.PCX")), "changed by hand\n");
+  const ProcessResult forced =
+      run_process({kCheck, "--gather", "out", "--force", "prod/game"}, "", dir.path());
+  EXPECT_EQ(forced.exit_status, 1) << forced.err;
+  EXPECT_EQ(read_file(dir.at("out/PICS/TITLE.PCX")), "title picture\n");
+  expect_sums_check(dir.at("out"));
+}
+
+TEST(CheckGather, ANameThatLeadsOutsideTheMediaFoldersIsFoundButNeverGathered) {
+  TempDir dir;
+  make_production(dir, {"show \"..\\shared\\logo.pcx\" at 0 0", "show \"title.pcx\""},
+                  {{"PICS/TITLE.PCX", "t\n"}});
+  put(dir.at("shared/LOGO.PCX"), "shared logo\n");
+  const ProcessResult run =
+      run_process({kCheck, "--gather", "deep/out", "prod/GAME.DTA"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_THAT(run.out, HasSubstr("  ..\\shared\\logo.pcx: prod/../shared/LOGO.PCX\n"));
+  EXPECT_EQ(run.err, "medrefs-check: not gathered: ..\\shared\\logo.pcx leads outside the media "
+                     "folders\n");
+  EXPECT_EQ(tree_of(dir.at("deep")), (std::vector<std::string>{
+      "out/GAME.DTA", "out/MISSING.txt", "out/PICS/TITLE.PCX", "out/SHA256SUMS"}));
+  EXPECT_EQ(read_file(dir.at("deep/out/MISSING.txt")), "outside pictures ..\\shared\\logo.pcx\n");
+  EXPECT_EQ(tree_of(dir.at("shared")), std::vector<std::string>{"LOGO.PCX"});
+}
+
+TEST(CheckGather, AnArchiveHoldsTheSameTree) {
+  struct Case {
+    std::string dest;
+    std::vector<std::string> extract;
+  };
+  const Case cases[] = {{"out.tar.gz", {"/usr/bin/tar", "-xzf"}},
+                        {"out.TGZ", {"/usr/bin/tar", "-xzf"}},
+                        {"out.tar", {"/usr/bin/tar", "-xf"}},
+                        {"out.zip", {"/usr/bin/unzip", "-q"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    TempDir dir;
+    make_production(dir, kScript, kFiles);
+    const ProcessResult run =
+        run_process({kCheck, "--gather", c.dest, "prod/game"}, "", dir.path());
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    fs::create_directories(dir.at("x"));
+    std::vector<std::string> extract = c.extract;
+    extract.push_back(dir.at(c.dest));
+    const ProcessResult extracted = run_process(extract, "", dir.at("x"));
+    ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
+    EXPECT_EQ(tree_of(dir.at("x")), kGathered);
+    EXPECT_EQ(read_file(dir.at("x/MISSING.txt")), kMissing);
+    expect_sums_check(dir.at("x"));
+    const ProcessResult again =
+        run_process({kCheck, "--gather", c.dest, "prod/game"}, "", dir.path());
+    EXPECT_EQ(again.exit_status, 2);
+    EXPECT_EQ(again.err, "medrefs-check: " + c.dest + ": exists (--force replaces it)\n");
+  }
+}
+
+TEST(CheckGather, OnATerminalItShowsHowFarItIs) {
+  TempDir dir;
+  make_production(dir, kScript, kFiles);
+  Child child({kCheck, "--gather", "out", "prod/game"}, Child::Streams::kTerminal, dir.path());
+  EXPECT_EQ(child.wait_for_end(), 1);
+  const std::string bytes =
+      std::to_string(fs::file_size(dir.at("prod/GAME.DTA")) + 14 + 15 + 13 + 5);
+  EXPECT_THAT(child.output(), HasSubstr("\rmedrefs-check: gathered 1 of 5 files, "));
+  EXPECT_THAT(child.output(),
+              HasSubstr("\rmedrefs-check: gathered 5 of 5 files, " + bytes + " bytes\r\n"));
+}
+
+// A file system of 64 KB, mounted for one test when the tests may mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount(path_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(CheckGather, ACopyThatFindsTheDiskFullLeavesNoPartOfItAndTheOthersAreCopied) {
+  TempDir dir;
+  make_production(dir, {"show \"a.pcx\"", "speak \"big\"", "font \"cam\""},
+                  {{"PICS/A.PCX", "a\n"}, {"SPEECH/BIG.VOC", std::string(256 * 1024, 'v')},
+                   {"FONTS/CAM.FNT", "c\n"}});
+  SmallDisk disk(dir.at("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs may be mounted here";
+  const ProcessResult run =
+      run_process({kCheck, "--gather", "disk/out", "prod/game"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err, "medrefs-check: cannot write disk/out/SPEECH/BIG.VOC: No space left on "
+                     "device\n");
+  EXPECT_EQ(tree_of(dir.at("disk/out")), (std::vector<std::string>{
+      "FONTS/CAM.FNT", "GAME.DTA", "MISSING.txt", "PICS/A.PCX", "SHA256SUMS"}));
+  expect_sums_check(dir.at("disk/out"));
+}
+
+TEST(CheckGather, AnArchiveThatCannotBeWrittenIsRemoved) {
+  TempDir dir;
+  make_production(dir, kScript, kFiles);
+  fs::create_symlink("/dev/full", dir.at("full.tar"));
+  const ProcessResult run =
+      run_process({kCheck, "--gather", "full.tar", "--force", "prod/game"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_THAT(run.err, HasSubstr("medrefs-check: full.tar: "));
+  EXPECT_THAT(run.err, HasSubstr("No space left on device"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.at("full.tar"))));
+}
+
+}  // namespace
+}  // namespace medrefs
