@@ -1,6 +1,6 @@
-# Installing and packaging. `cmake --install` puts medrefs and medrefs-db in bin/ and their
-# manual pages in share/man/man1/ under the prefix; `cpack -G DEB` makes a Debian package that
-# puts the same files under /usr.
+# Installing and packaging. `cmake --install` puts medrefs, medrefs-db and medrefs-check in bin/
+# and their manual pages in share/man/man1/ under the prefix; `cpack -G DEB` makes a Debian
+# package that puts the same files under /usr.
 include(GNUInstallDirs)
 
 # The project's one version number reaches the program that prints it.
@@ -11,6 +11,10 @@ install(TARGETS medrefs medrefs-db RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Debian keeps manual pages compressed and man reads them either way. gzip -n leaves the name
 # and time out of the compressed page, so the same page always gives the same bytes.
 set(medrefs_pages medrefs.1 medrefs-db.1)
+if(TARGET medrefs-check)
+  install(TARGETS medrefs-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND medrefs_pages medrefs-check.1)
+endif()
 find_program(MEDREFS_GZIP gzip)
 if(MEDREFS_GZIP)
   set(page_dir ${PROJECT_BINARY_DIR}/man)
@@ -100,6 +104,8 @@ install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/production.dta
   ${PROJECT_SOURCE_DIR}/examples/production.lst
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The example production's folder: its media files, and the data base linked in.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/harbour DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -120,19 +126,21 @@ speech files the scripts use: each list sorted, wrapped and counted, on the
 screen, a printer or in a text file. It is a port of a DOS console utility and
 reads the record manager's files (the pre-6 format and 6.x) itself. medrefs-db
 shows the header of such a file, dumps or lists its records, and makes a
-script data base from a text listing.")
+script data base from a text listing. medrefs-check checks a production's
+media folders against its scripts: which files are there, missing, ambiguous
+or never used; and gathers them into a folder or an archive.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # The dependencies are read off the programs when dpkg-shlibdeps (dpkg-dev) is there; without it
-# they are the C and C++ runtime libraries that every build of ours links, and the terminfo
-# library that medrefs clears the screen with.
+# they are the C and C++ runtime libraries that every build of ours links, the terminfo library
+# that medrefs clears the screen with, and the archive and hash libraries of medrefs-check.
 find_program(MEDREFS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MEDREFS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6, libarchive13, libnettle8")
 endif()
 include(CPack)

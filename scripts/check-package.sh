@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a user installs: the Debian package made by `cpack -G DEB` in build/normal, and
-# `cmake --install --strip` of the same build to a temporary prefix. Each must hold both commands
-# and both manual pages, the commands must run on the example data base, the pages must format
-# without a warning, and the documents (README, copyright, examples) must make sense where they
-# are installed. lintian must find no error in the package. Builds what it installs first, making
-# build/normal when it is missing.
+# `cmake --install --strip` of the same build to a temporary prefix. Each must hold the three
+# commands and their manual pages, the commands must run on the example data base and the
+# example production, the pages must format without a warning, and the documents (README,
+# copyright, examples) must make sense where they are installed. lintian must find no error in
+# the package. Builds what it installs first, making build/normal when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -28,8 +28,8 @@ trap 'rm -rf "$work"' EXIT
 if ! { [ -f "$build/CMakeCache.txt" ] ||
        cmake -S . -B "$build" -G Ninja -DMEDREFS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
        >"$work/build.log" 2>&1 ||
-   ! cmake --build "$build" -j "$jobs" --target medrefs medrefs-db medrefs_manual_pages \
-       medrefs_changelog \
+   ! cmake --build "$build" -j "$jobs" --target medrefs medrefs-db medrefs-check \
+       medrefs_manual_pages medrefs_changelog \
        >>"$work/build.log" 2>&1; then
   cat "$work/build.log" >&2
   echo "check-package: the build of the installed programs failed" >&2
@@ -40,16 +40,16 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCon
 [ -n "$version" ] || { echo "check-package: no version in $build/CPackConfig.cmake" >&2; exit 1; }
 
 # The pages name the version in their title line; a new version needs them looked over.
-for page in docs/medrefs.1 docs/medrefs-db.1; do
+for page in docs/medrefs.1 docs/medrefs-db.1 docs/medrefs-check.1; do
   grep -q "^\.TH .* \"medrefs $version\"" "$page" ||
     fail "$page: its .TH line does not name medrefs $version"
 done
 
-# The manual pages of an installed tree: both there, and formatted by man and groff with no
+# The manual pages of an installed tree: all there, and formatted by man and groff with no
 # warning at all.
 check_pages() {  # root, label
   local root=$1 label=$2 page file out
-  for page in medrefs medrefs-db; do
+  for page in medrefs medrefs-db medrefs-check; do
     file=$(ls "$root"/share/man/man1/"$page".1* 2>/dev/null | head -n 1 || true)
     if [ -z "$file" ]; then fail "$label: share/man/man1/$page.1 is missing"; continue; fi
     out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null || echo "man failed")
@@ -65,7 +65,7 @@ check_pages() {  # root, label
 # example data base into a new file with its two words on the command line.
 check_commands() {  # bin directory, label
   local bin=$1 label=$2 out status report
-  for program in medrefs medrefs-db; do
+  for program in medrefs medrefs-db medrefs-check; do
     [ -x "$bin/$program" ] || fail "$label: $program is missing or not executable"
   done
   [ -x "$bin/medrefs-db" ] || return 0
@@ -91,14 +91,25 @@ check_commands() {  # bin directory, label
   elif ! tr -d '\r' <"$report" 2>/dev/null | grep -qx 'Pictures:'; then
     fail "$label: the report of the example holds no \"Pictures:\" line"
   fi
+  # medrefs-check on the example production as it stands: something is missing, so status 1.
+  [ -x "$bin/medrefs-check" ] || return 0
+  out=$("$bin/medrefs-check" "$source_dir/examples/harbour" </dev/null 2>&1) &&
+    status=0 || status=$?
+  if [ "$status" -ne 1 ] || ! grep -q '^found [0-9]*, missing [1-9]' <<<"$out"; then
+    fail "$label: medrefs-check on the example exited with $status: $out"
+  fi
+  out=$("$bin/medrefs-check" --version </dev/null 2>&1) && status=0 || status=$?
+  [ "$status" -eq 0 ] && [ "$out" = "medrefs-check $version" ] ||
+    fail "$label: medrefs-check --version gave \"$out\" (status $status)"
 }
 
 # The documents of an installed tree, in share/doc/medrefs: the README sends the reader only to
 # what is installed beside it, the example it names works from there, and the licence is there
 # in the Debian copyright format.
 check_docs() {  # share directory, bin directory, label
-  local doc=$1/doc/medrefs bin=$2 label=$3 file out name
-  for file in README.md copyright examples/production.dta examples/production.lst; do
+  local doc=$1/doc/medrefs bin=$2 label=$3 file out name status
+  for file in README.md copyright examples/production.dta examples/production.lst \
+              examples/harbour/HARBOUR.DTA; do
     [ -f "$doc/$file" ] || fail "$label: share/doc/medrefs/$file is missing"
   done
   [ -f "$doc/README.md" ] || return 0
@@ -112,6 +123,12 @@ check_docs() {  # share directory, bin directory, label
     out=$(cd "$doc" && "$bin/medrefs-db" list examples/production.dta 2>&1) || true
     [ "$out" = "$(cat "$doc/examples/production.lst")" ] ||
       fail "$label: medrefs-db list examples/production.dta in share/doc/medrefs is not its listing"
+  fi
+  # The example production, its data base linked in, checks there as it does in the source.
+  if [ -x "$bin/medrefs-check" ] && [ -f "$doc/examples/harbour/HARBOUR.DTA" ]; then
+    out=$(cd "$doc" && "$bin/medrefs-check" examples/harbour 2>&1) && status=0 || status=$?
+    [ "$status" -eq 1 ] && grep -q -x 'found 21, missing 2, ambiguous 1, undetermined 1, unused 1, warnings 0' \
+      <<<"$out" || fail "$label: medrefs-check examples/harbour in share/doc/medrefs gave: $out"
   fi
   head -n 1 "$doc/copyright" 2>/dev/null |
     grep -q -x 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -147,10 +164,14 @@ else
     grep -q -E '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$maintainer" ||
       fail "package maintainer \"$maintainer\" is not a name and an address"
     depends=$(dpkg-deb -f "$deb" Depends)
-    # The C and C++ runtime, and terminfo for the terminal's clear sequence.
+    # The C and C++ runtime, terminfo for the terminal's clear sequence, and for medrefs-check
+    # libarchive for archives and Nettle for hashes.
     extra=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' |
-      grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6|libtinfo6|' || true)
-    [ -z "$extra" ] || fail "package depends on more than the C and C++ runtime and terminfo: $depends"
+      grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6|libtinfo6|libarchive13|libnettle8|' || true)
+    [ -z "$extra" ] || fail "package depends on more than the runtime libraries it uses: $depends"
+    for lib in libarchive13 libnettle8; do
+      grep -q "$lib" <<<"$depends" || fail "package does not depend on $lib: $depends"
+    done
     outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -E '^\./(usr/?.*)?$' || true)
     [ -z "$outside" ] || fail "package installs outside /usr: $outside"
     root=$work/deb-root

@@ -12,6 +12,10 @@ build_packages=(
   ninja-build:ninja
   g++:g++
   libncurses-dev:/usr/include/term.h
+  libcli11-dev:/usr/include/CLI/CLI.hpp
+  nlohmann-json3-dev:/usr/include/nlohmann/json.hpp
+  libarchive-dev:/usr/include/archive.h
+  nettle-dev:/usr/include/nettle/sha2.h
 )
 test_packages=(
   libgtest-dev:/usr/include/gtest/gtest.h
@@ -24,6 +28,7 @@ test_packages=(
   gzip:gzip
   time:/usr/bin/time
   lintian:lintian
+  unzip:unzip
 )
 
 case ${1:-all} in
