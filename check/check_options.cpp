@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "check/dos_text.h"
 #include "check/references.h"
 #include "script/text.h"
 
@@ -85,13 +86,15 @@ int parse_check_options(int argc, const char* const* argv, CheckOptions& options
     out << "medrefs-check " << MEDREFS_VERSION << '\n';
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "medrefs-check: " << e.what() << "\n" << "Run with --help for more information.\n";
+    // The message may quote an argument: no control byte of it reaches the terminal.
+    err << "medrefs-check: " << escape_unprintable(e.what()) << "\n"
+        << "Run with --help for more information.\n";
     return 2;
   }
   for (const std::string& spec : extensions) {
     const std::string error = add_extensions(spec, options.extensions);
     if (!error.empty()) {
-      err << "medrefs-check: " << error << '\n';
+      err << "medrefs-check: " << escape_unprintable(error) << '\n';
       return 2;
     }
   }

@@ -256,6 +256,11 @@ TEST(CheckRun, FailuresEndWithStatusTwoAndAMessageOnTheStandardError) {
       {{"--force", "notes.dta"}, "medrefs-check: --force requires --gather\n"
                                  "Run with --help for more information.\n"},
       {{}, "medrefs-check: DATABASE is required\nRun with --help for more information.\n"},
+      {{"--e\x1b[2Jx", "notes.dta"},
+       "medrefs-check: The following argument was not expected: --e\\x1b[2Jx\n"
+       "Run with --help for more information.\n"},
+      {{"--ext", "pictures=\x07", "notes.dta"},
+       "medrefs-check: --ext pictures=\\x07: each extension is a dot and letters, like .fli\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {kCheck};
