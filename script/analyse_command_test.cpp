@@ -255,7 +255,11 @@ TEST(CalcAssignment, GivesTheNameAndTheValueTheTableGets) {
 
 TEST(CalcAssignment, TheTableHoldsAVariableUntilItIsFull) {
   VariableTable table;
-  for (int i = 1; i <= 999; ++i) set_variable(table, "v" + std::to_string(i), "x");
+  for (int i = 1; i <= 999; ++i) {
+    std::string name = "v";
+    name += std::to_string(i);
+    set_variable(table, name, "x");
+  }
   set_variable(table, "dropped", "x");
   set_variable(table, "", "parked");
   EXPECT_TRUE(holds_variable(table, "v999"));
