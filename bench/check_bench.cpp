@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/script_corpus.h"
@@ -26,14 +28,22 @@ void BM_CollectReferencesTypical(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectReferencesTypical)->Arg(1000)->Arg(100000);
 
+// The parts appended one after the other. Building names with operator+ on a literal trips g++
+// 12's false overlap warning inside std::string (its bug 105651) at -O3.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
 // files files in 100 folders, in capitals as DOS left them; every second one a picture.
 MediaFiles production(std::size_t files) {
   MediaFiles media;
   media.folders = {"media"};
   for (std::size_t i = 0; i < files; ++i) {
-    const std::string name = (i % 2 == 0 ? "PIC" : "VOICE") + std::to_string(i) +
-                             (i % 2 == 0 ? ".PCX" : ".VOC");
-    media.files.push_back({0, "D" + std::to_string(i % 100) + "/" + name, {1, i + 1}});
+    const std::string name =
+        joined({i % 2 == 0 ? "PIC" : "VOICE", std::to_string(i), i % 2 == 0 ? ".PCX" : ".VOC"});
+    media.files.push_back({0, joined({"D", std::to_string(i % 100), "/", name}), {1, i + 1}});
   }
   return media;
 }
@@ -46,9 +56,10 @@ void BM_MatchNames(benchmark::State& state) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < 1000; ++i) {
     const std::size_t n = (i * 7919) % files;
-    names.push_back(n % 2 == 0 ? "pic" + std::to_string(n) + ".pcx" : "voice" + std::to_string(n));
-    names.push_back("d" + std::to_string(n % 100) + "\\pic" + std::to_string(n) + ".pcx");
-    names.push_back("gone" + std::to_string(n));
+    names.push_back(n % 2 == 0 ? joined({"pic", std::to_string(n), ".pcx"})
+                               : joined({"voice", std::to_string(n)}));
+    names.push_back(joined({"d", std::to_string(n % 100), "\\pic", std::to_string(n), ".pcx"}));
+    names.push_back(joined({"gone", std::to_string(n)}));
   }
   const std::vector<std::string> none;
   std::size_t next = 0;
