@@ -20,18 +20,18 @@ constexpr const char* kDescription =
     "2 a usage error, a data base that cannot be read, or a failed copy.";
 
 // "animations=.fli,.flc" into the limits of its kind; an error text, or empty.
-std::string add_extensions(const std::string& spec, ExtensionLimits& limits) {
-  const std::size_t equals = spec.find('=');
-  if (equals == std::string::npos) return "--ext " + spec + ": expected KIND=.EXT[,.EXT...]";
-  const std::string kind = spec.substr(0, equals);
+std::string add_extensions(const std::string& argument, ExtensionLimits& limits) {
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string::npos) return "--ext " + argument + ": expected KIND=.EXT[,.EXT...]";
+  const std::string kind = argument.substr(0, equals);
   std::size_t index = std::size(kKinds);
   for (std::size_t i = 0; i < std::size(kKinds); ++i) {
     if (kind_name(kKinds[i]) == kind) index = i;
   }
   if (index == std::size(kKinds)) {
-    return "--ext " + spec + ": the kind is one of pictures, animations, fonts, speech";
+    return "--ext " + argument + ": the kind is one of pictures, animations, fonts, speech";
   }
-  std::string list = spec.substr(equals + 1);
+  std::string list = argument.substr(equals + 1);
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
@@ -39,7 +39,7 @@ std::string add_extensions(const std::string& spec, ExtensionLimits& limits) {
     const std::string extension = list.substr(start, comma - start);
     if (extension.size() < 2 || extension[0] != '.' ||
         extension.find('.', 1) != std::string::npos) {
-      return "--ext " + spec + ": each extension is a dot and letters, like .fli";
+      return "--ext " + argument + ": each extension is a dot and letters, like .fli";
     }
     limits[index].push_back(lower_case(extension));
     start = comma + 1;
@@ -91,8 +91,8 @@ int parse_check_options(int argc, const char* const* argv, CheckOptions& options
         << "Run with --help for more information.\n";
     return 2;
   }
-  for (const std::string& spec : extensions) {
-    const std::string error = add_extensions(spec, options.extensions);
+  for (const std::string& argument : extensions) {
+    const std::string error = add_extensions(argument, options.extensions);
     if (!error.empty()) {
       err << "medrefs-check: " << escape_unprintable(error) << '\n';
       return 2;
