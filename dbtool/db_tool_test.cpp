@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "tests/support/db_samples.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/process.h"
+#include "tests/support/record_reading.h"
 #include "writer/record_writer.h"
 
 namespace medrefs {
@@ -227,17 +227,9 @@ std::string owner_database(std::uint8_t access, writer::OwnerCipher cipher) {
   writer::KeyDescription key;
   key.segments.push_back({0, 4, writer::KeyType::kString});
   d.keys = {key};
-  std::vector<std::string> records;
-  for (const char* text : {"show \"a.pcx\"", "speak \"b\""}) {
-    std::string r(128, ' ');
-    r.replace(0, 4, "R" + std::to_string(records.size()) + "  ");
-    r.replace(21, std::strlen(text), text);
-    records.push_back(r);
-  }
-  writer::WrittenFile file;
-  std::string error;
-  EXPECT_TRUE(writer::write_record_file(d, records, file, error)) << error;
-  return file.bytes;
+  return write_for_test(d, {script_record("R0", "show \"a.pcx\""),
+                            script_record("R1", "speak \"b\"")})
+      .bytes;
 }
 
 TEST(OwnerFiles, DumpAndListOpenThemWithTheOwnerNameAndNeverTellIt) {

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/record_reading.h"
 #include "writer/record_writer.h"
 
 namespace medrefs {
@@ -285,17 +285,10 @@ void write_owned_database(const TempDir& dir, const std::string& name) {
   writer::KeyDescription key;
   key.segments.push_back({0, 6, writer::KeyType::kString});
   d.keys = {key};
-  std::vector<std::string> records;
-  for (const char* text : {"show \"title.pcx\"", "speak \"hello\""}) {
-    std::string r(128, ' ');
-    r.replace(0, 6, "00000" + std::to_string(records.size()));
-    r.replace(21, std::strlen(text), text);
-    records.push_back(r);
-  }
-  writer::WrittenFile file;
-  std::string error;
-  ASSERT_TRUE(writer::write_record_file(d, records, file, error)) << error;
-  put(dir, name, file.bytes);
+  put(dir, name,
+      write_for_test(d, {script_record("000000", "show \"title.pcx\""),
+                         script_record("000001", "speak \"hello\"")})
+          .bytes);
 }
 
 TEST(CheckRun, AnOwnerFileIsReadWithItsOwnerName) {

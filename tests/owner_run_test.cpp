@@ -2,11 +2,11 @@
 // name, as the DOS tool did, and medrefs-db takes it with --owner.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/record_reading.h"
 #include "writer/record_writer.h"
 
 namespace medrefs {
@@ -34,17 +34,10 @@ void write_owned_database(const TempDir& dir, const std::string& name, std::uint
   writer::KeyDescription key;
   key.segments.push_back({0, 6, writer::KeyType::kString});
   d.keys = {key};
-  std::vector<std::string> records;
-  for (const char* text : {"calc pic = \"title.pcx\"", "show pic", "speak \"hello\""}) {
-    std::string r(128, ' ');
-    r.replace(0, 6, "00000" + std::to_string(records.size()));
-    r.replace(21, std::strlen(text), text);
-    records.push_back(r);
-  }
-  writer::WrittenFile file;
-  std::string error;
-  ASSERT_TRUE(writer::write_record_file(d, records, file, error)) << error;
-  dir.write(name, file.bytes);
+  dir.write(name, write_for_test(d, {script_record("000000", "calc pic = \"title.pcx\""),
+                                     script_record("000001", "show pic"),
+                                     script_record("000002", "speak \"hello\"")})
+                      .bytes);
 }
 
 TEST(OwnerRun, AnOwnerFileThatNeedsItsNameGivesFileError51) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "dbtool/make_database.h"
 #include "engine/record_file.h"
 #include "db/record_manager_call.h"
 
@@ -44,6 +45,13 @@ ReadBack read_back(std::string bytes) {
   }
   result.status = status == kStatusEndOfFile ? kStatusSuccess : status;
   return result;
+}
+
+std::string script_record(std::string_view key, std::string_view command) {
+  std::string record(kScriptRecordLength, ' ');
+  record.replace(0, key.size(), key);
+  record.replace(kScriptCommandOffset, command.size(), command);
+  return record;
 }
 
 writer::WrittenFile write_for_test(const writer::FileDescription& description,

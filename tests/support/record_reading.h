@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "writer/record_writer.h"
@@ -24,6 +25,9 @@ ReadBack read_back(std::string bytes);
 // failures (with the writer's message) and gives an empty file.
 writer::WrittenFile write_for_test(const writer::FileDescription& description,
                            const std::vector<std::string>& records);
+
+// A 128-byte script record: key at offset 0, the command text at 21, blanks everywhere else.
+std::string script_record(std::string_view key, std::string_view command);
 
 // Empty when the two lists are equal; else where they first differ, for a failure message.
 std::string first_difference(const std::vector<std::string>& expected,
