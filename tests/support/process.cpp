@@ -14,6 +14,27 @@
 #include <stdexcept>
 
 namespace medrefs {
+namespace {
+
+// In the child: into cwd (when given), then the program; 126 when cwd cannot be entered, 127
+// when the program cannot be run.
+[[noreturn]] void exec_in(const std::vector<std::string>& argv, const std::string& cwd) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+// The child's exit status once it has ended; -1 when a signal ended it.
+int exit_status_of(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input,
                           const std::string& cwd) {
@@ -26,12 +47,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_in(argv, cwd);
   }
   close(in[0]);
   close(out[1]);
@@ -71,9 +87,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
       }
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_status = exit_status_of(pid);
   return result;
 }
 
@@ -94,12 +108,7 @@ ProcessResult run_process_with_output(const std::vector<std::string>& argv, int 
     dup2(err[1], 2);
     close(err[0]);
     close(err[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_in(argv, cwd);
   }
   close(err[1]);
   ProcessResult result;
@@ -113,9 +122,7 @@ ProcessResult run_process_with_output(const std::vector<std::string>& argv, int 
     result.err.append(buffer, static_cast<std::size_t>(n));
   }
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_status = exit_status_of(pid);
   return result;
 }
 
