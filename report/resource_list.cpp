@@ -22,7 +22,12 @@ void add_by_search(std::vector<std::string>& slots, std::string_view name) {
 
 }  // namespace
 
-ResourceList::ResourceList(std::size_t capacity) : slots_(capacity) {}
+ResourceList::ResourceList(std::size_t capacity) : slots_(capacity), stored_(capacity) {}
+
+bool ResourceList::stores(std::string_view name) const {
+  return stored_.find(name, [this](std::size_t slot) -> std::string_view { return slots_[slot]; }) !=
+         TextIndex::kNone;
+}
 
 // While the slots are as add_resource left them, the search from slot 1 would stop at a slot
 // holding the name exactly when the index holds it, and otherwise at slot used_ + 1; the index
@@ -32,17 +37,17 @@ void add_resource(ResourceList& list, std::string_view name) {
     add_by_search(list.slots_, name);
     return;
   }
-  if (name.empty() || list.stored_.contains(name)) return;
+  if (name.empty() || list.stores(name)) return;
   if (list.used_ + 1 >= list.slots_.size()) return;
   std::string& free_slot = list.slots_[list.used_];
   free_slot.assign(name);
-  list.stored_.insert(free_slot);
+  list.stored_.add(name, list.used_);
   ++list.used_;
 }
 
 bool holds_resource(const ResourceList& list, std::string_view name) {
   if (name.empty()) return false;
-  if (list.indexed_) return list.stored_.contains(name);
+  if (list.indexed_) return list.stores(name);
   for (const std::string& slot : list.slots_) {
     if (text_equal(slot, name)) return true;
   }

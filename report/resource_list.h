@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "script/analyse_command.h"
@@ -38,7 +37,8 @@ class ResourceList {
   // names in stored_, every later slot is free.
   bool indexed_ = true;
   std::size_t used_ = 0;
-  std::unordered_set<std::string, TextHash, TextEqual> stored_;
+  TextIndex stored_;
+  bool stores(std::string_view name) const;
 };
 
 // Stores a copy of name in the first free slot unless an equal name is already there, the name

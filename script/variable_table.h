@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "script/text_index.h"
@@ -36,7 +35,8 @@ class VariableTable {
   std::size_t named_ = 0;
   // Every stored name and its row's index in rows_, so that a search costs the same whichever
   // row the name is in.
-  std::unordered_map<std::string, std::size_t, TextHash, TextEqual> rows_by_name_;
+  TextIndex rows_by_name_{kRows};
+  std::size_t row_of(std::string_view name) const;
 };
 
 // Stores value under name. A name the table already holds gets the new value; a new name takes
