@@ -92,9 +92,16 @@ std::uint32_t RecordBatch::run_length(std::size_t from) const {
 
 // The physical page of each record added since the last call, and the range they span.
 void RecordBatch::visit_pages() {
-  for (std::size_t i = visits_.size(); i < addresses_.size(); ++i) {
-    std::uint32_t physical = kNoPage;
-    if (!pages_.physical_page(pages_.page_of(addresses_[i]), kPageData, physical)) physical = kNoPage;
+  // The records of a page mostly follow each other: its physical page is looked up once.
+  const std::size_t from = visits_.size();
+  std::uint32_t number = 0;
+  std::uint32_t physical = kNoPage;
+  for (std::size_t i = from; i < addresses_.size(); ++i) {
+    const std::uint32_t page = pages_.page_of(addresses_[i]);
+    if (i == from || page != number) {
+      number = page;
+      if (!pages_.physical_page(number, kPageData, physical)) physical = kNoPage;
+    }
     visits_.push_back(static_cast<std::uint64_t>(physical) << kPlaceBits | i);
     if (physical == kNoPage) continue;
     lowest_ = std::min(lowest_, physical);

@@ -269,12 +269,6 @@ std::uint32_t PageAccess::slot_address(std::uint32_t number, std::uint32_t i) co
   return number * page_size_ + header_.first_slot() + i * header_.physical_length;
 }
 
-bool PageAccess::plausible_offset(std::uint32_t offset) const {
-  const std::uint32_t first = header_.first_slot();
-  return offset >= first && slot_divider_.remainder(offset - first) == 0 &&
-         offset + header_.physical_length <= page_size_;
-}
-
 std::uint32_t PageAccess::stored_address(std::uint32_t stored) const {
   if (header_.format != FileFormat::kV95 || stored == kNoAddress) return stored;
   const std::uint32_t number = stored >> header_.slot_bits;
@@ -284,28 +278,9 @@ std::uint32_t PageAccess::stored_address(std::uint32_t stored) const {
   return slot_address(number, slot);
 }
 
-bool PageAccess::plausible_address(std::uint32_t address) {
-  std::uint32_t physical = 0;
-  const std::uint32_t number = page_of(address);
-  return plausible_offset(address - number * page_size_) && physical_page(number, kPageData, physical);
-}
-
-bool PageAccess::slot_live(std::uint32_t number, std::uint32_t offset,
-                           const std::uint8_t* slot_bytes) const {
-  // A compressed 9.5 slot begins with its link, which a free slot uses for the next free one;
-  // the mark behind it is 1 in every live slot.
-  if (header_.format == FileFormat::kV95 && header_.compressed) return slot_bytes[6] != 0;
-  if (header_.paged()) return (slot_bytes[0] | slot_bytes[1]) != 0;
-  // Pre-6: the slots at the end of the page written last have never been used, and deleted
-  // slots are on the chain that starts in the header.
-  if (number == header_.current_data_page && offset >= page_size_ - header_.unused_tail) return false;
-  return !is_free(number, offset);
-}
-
-const std::uint8_t* PageAccess::slot(std::uint32_t address, bool& live) {
+const std::uint8_t* PageAccess::slot_in_page(std::uint32_t address, std::uint32_t number,
+                                             std::uint32_t offset, bool& live) {
   live = false;
-  const std::uint32_t number = page_of(address);
-  const std::uint32_t offset = address - number * page_size_;
   std::uint32_t physical = 0;
   const bool checked = checked_data_page_ != nullptr && number == checked_data_number_;
   if (!plausible_offset(offset) || (!checked && !physical_page(number, kPageData, physical))) {

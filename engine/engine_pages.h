@@ -53,12 +53,39 @@ class PageAccess {
   // The page a record address lies in, as the file refers to it.
   std::uint32_t page_of(std::uint32_t address) const { return page_divider_.quotient(address); }
   // Whether a record address can name a slot at all, judged without reading the file.
-  bool plausible_address(std::uint32_t address);
+  bool plausible_address(std::uint32_t address) {
+    const std::uint32_t number = page_of(address);
+    if (!plausible_offset(address - number * page_size_)) return false;
+    // Records lie many to a page: the page found a data page last time mostly serves again.
+    if (number == plausible_data_number_ && number != 0) return true;
+    std::uint32_t physical = 0;
+    if (!physical_page(number, kPageData, physical)) return false;
+    plausible_data_number_ = number;
+    return true;
+  }
   // The slot at a record address (physical_length bytes; in 6.x from its usage prefix), or
   // nullptr when the address is not a slot of a data page. live tells whether it holds a record.
-  const std::uint8_t* slot(std::uint32_t address, bool& live);
+  const std::uint8_t* slot(std::uint32_t address, bool& live) {
+    const std::uint32_t number = page_of(address);
+    const std::uint32_t offset = address - number * page_size_;
+    // The records of a page are mostly read one after another, from the page checked last.
+    if (checked_data_page_ != nullptr && number == checked_data_number_ && plausible_offset(offset)) {
+      live = slot_live(number, offset, checked_data_page_ + offset);
+      return checked_data_page_ + offset;
+    }
+    return slot_in_page(address, number, offset, live);
+  }
   // Whether the slot at offset within data page number holds a record.
-  bool slot_live(std::uint32_t number, std::uint32_t offset, const std::uint8_t* slot_bytes) const;
+  bool slot_live(std::uint32_t number, std::uint32_t offset, const std::uint8_t* slot_bytes) const {
+    // A compressed 9.5 slot begins with its link, which a free slot uses for the next free one;
+    // the mark behind it is 1 in every live slot.
+    if (header_.format == FileFormat::kV95 && header_.compressed) return slot_bytes[6] != 0;
+    if (header_.paged()) return (slot_bytes[0] | slot_bytes[1]) != 0;
+    // Pre-6: the slots at the end of the page written last have never been used, and deleted
+    // slots are on the chain that starts in the header.
+    if (number == header_.current_data_page && offset >= page_size_ - header_.unused_tail) return false;
+    return free_slots_.empty() || !is_free(number, offset);
+  }
 
   std::uint32_t slots_per_page() const;
   // The record address of slot index i of page number.
@@ -88,7 +115,13 @@ class PageAccess {
   const std::uint8_t* typed_page(std::uint32_t number, std::uint8_t type, const char* kind);
   // Every read of the cache goes through here: it may move the page last checked.
   const std::uint8_t* cached_page(std::uint32_t physical);
-  bool plausible_offset(std::uint32_t offset) const;
+  bool plausible_offset(std::uint32_t offset) const {
+    const std::uint32_t first = header_.first_slot();
+    return offset >= first && slot_divider_.remainder(offset - first) == 0 &&
+           offset + header_.physical_length <= page_size_;
+  }
+  const std::uint8_t* slot_in_page(std::uint32_t address, std::uint32_t number, std::uint32_t offset,
+                                   bool& live);
   const std::uint8_t* failed(std::string why);
 
   const FileHeader& header_;
@@ -108,6 +141,8 @@ class PageAccess {
   // page are mostly read one after another.
   std::uint32_t checked_data_number_ = 0;
   const std::uint8_t* checked_data_page_ = nullptr;
+  // The data page plausible_address() found last (0: none; no data page has that number).
+  std::uint32_t plausible_data_number_ = 0;
   std::string why_;
 };
 
