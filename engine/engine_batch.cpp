@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/engine_keys.h"
+
 namespace medrefs::engine {
 namespace {
 
@@ -67,15 +69,18 @@ bool RecordBatch::lies_close(std::uint32_t lowest, std::uint32_t highest) const 
 
 void RecordBatch::clear() {
   addresses_.clear();
-  keys_.clear();
   visits_.clear();
   lowest_ = kNoPage;
   highest_ = 0;
 }
 
 void RecordBatch::add(std::uint32_t address, const std::uint8_t* key) {
+  const std::size_t at = addresses_.size() * key_length_;
   addresses_.push_back(address);
-  if (key_length_ > 0) keys_.insert(keys_.end(), key, key + key_length_);
+  if (key_length_ == 0) return;
+  // The room for keys stays from batch to batch, so that a key costs only its copy.
+  if (keys_.size() < at + key_length_) keys_.resize(std::max(2 * keys_.size(), at + key_length_));
+  copy_key(keys_.data() + at, key, key_length_);
 }
 
 // How many of the next visits, from visits_[from], one read of consecutive pages serves.

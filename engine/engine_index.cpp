@@ -172,7 +172,7 @@ std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
         return kStatusIoError;
       }
     }
-    std::memcpy(previous.data(), entry.key, key.key_length);
+    copy_key(previous.data(), entry.key, key.key_length);
     previous_address = entry.first;
     ++entries;
   }

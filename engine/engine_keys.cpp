@@ -55,12 +55,6 @@ std::uint64_t load_le(const std::uint8_t* p, std::size_t length) {
   return v;
 }
 
-// The commonest length, in one load.
-std::uint64_t load_le4(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
-         static_cast<std::uint64_t>(p[2]) << 16 | static_cast<std::uint64_t>(p[3]) << 24;
-}
-
 // IEEE numbers: flipping the bits of negatives (and the sign of positives) gives an unsigned
 // value in numeric order.
 int compare_ieee(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
@@ -213,26 +207,7 @@ KeyOrder make_key_order(const KeyDef& key) {
   return order;
 }
 
-int compare_keys(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
-  if (order.whole != KeyOrder::Whole::kNo) {
-    const std::size_t length = order.segments[0].length;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    if (length == 4) {
-      x = load_le4(a);
-      y = load_le4(b);
-    } else {
-      x = load_le(a, length);
-      y = load_le(b, length);
-    }
-    if (order.whole == KeyOrder::Whole::kSigned) {
-      // Flipping the sign bit orders two's complement numbers as unsigned ones.
-      const std::uint64_t sign = std::uint64_t{1} << (length * 8 - 1);
-      x ^= sign;
-      y ^= sign;
-    }
-    return (x > y) - (x < y);
-  }
+int compare_segments(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
   std::size_t at = 0;
   for (const SegmentOrder& s : order.segments) {
     const int c = compare_segment(s, order, a + at, b + at);
@@ -249,11 +224,8 @@ void extract_key(const KeyOrder& order, const std::uint8_t* record, std::uint8_t
   }
 }
 
-bool entry_matches_record(const KeyOrder& order, const std::uint8_t* entry_key,
-                          const std::uint8_t* record) {
-  if (order.whole != KeyOrder::Whole::kNo && order.segments[0].length == 4) {
-    return load_le4(entry_key) == load_le4(record + order.segments[0].offset);
-  }
+bool entry_matches_segments(const KeyOrder& order, const std::uint8_t* entry_key,
+                            const std::uint8_t* record) {
   for (const SegmentOrder& s : order.segments) {
     const std::uint8_t* r = record + s.offset;
     std::size_t count = s.length;

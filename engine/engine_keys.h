@@ -4,7 +4,9 @@
 #define MEDREFS_ENGINE_ENGINE_KEYS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/engine_header.h"
@@ -38,9 +40,47 @@ struct KeyOrder {
 // table numbers).
 KeyOrder make_key_order(const KeyDef& key);
 
+// A key of one binary number as that number, which orders as the key does (the sign bit of a
+// signed one flipped, so that two's complement orders as unsigned).
+inline std::uint64_t whole_key(const KeyOrder& order, const std::uint8_t* key) {
+  const std::size_t length = order.segments[0].length;
+  std::uint64_t v = 0;
+  if (length == 4) {
+    // The commonest length, which the compiler makes one load.
+    v = static_cast<std::uint64_t>(key[0]) | static_cast<std::uint64_t>(key[1]) << 8 |
+        static_cast<std::uint64_t>(key[2]) << 16 | static_cast<std::uint64_t>(key[3]) << 24;
+  } else {
+    for (std::size_t i = length; i-- > 0;) v = v << 8 | key[i];
+  }
+  if (order.whole == KeyOrder::Whole::kSigned) v ^= std::uint64_t{1} << (length * 8 - 1);
+  return v;
+}
+
 // Compares two keys given as their segments' bytes back to back (as index entries hold them):
-// < 0, 0 or > 0.
-int compare_keys(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b);
+// < 0, 0 or > 0. A key of one number is compared here, at every entry of a walk; any other
+// segment by segment.
+int compare_segments(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b);
+inline int compare_keys(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
+  if (order.whole == KeyOrder::Whole::kNo) return compare_segments(order, a, b);
+  const std::uint64_t x = whole_key(order, a);
+  const std::uint64_t y = whole_key(order, b);
+  return (x > y) - (x < y);
+}
+
+// Copies a key of length bytes. Keys are mostly a few bytes long, for which a call of memcpy
+// costs more than the copy: two fixed loads that may overlap take up to 8 bytes.
+inline void copy_key(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+  if (length < 4 || length > 8) {
+    std::memcpy(to, from, length);
+    return;
+  }
+  std::uint32_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, from, 4);
+  std::memcpy(&tail, from + length - 4, 4);
+  std::memcpy(to, &head, 4);
+  std::memcpy(to + length - 4, &tail, 4);
+}
 
 // Copies the key's segments out of a record, back to back, into key (key_length bytes).
 void extract_key(const KeyOrder& order, const std::uint8_t* record, std::uint8_t* key);
@@ -48,8 +88,16 @@ void extract_key(const KeyOrder& order, const std::uint8_t* record, std::uint8_t
 // Whether an index entry's key bytes are those of the record, comparing only what counts of
 // each segment: a zero-terminated string up to its zero, a length-prefixed string its length
 // byte and that many bytes, anything else every byte.
-bool entry_matches_record(const KeyOrder& order, const std::uint8_t* entry_key,
-                          const std::uint8_t* record);
+bool entry_matches_segments(const KeyOrder& order, const std::uint8_t* entry_key,
+                            const std::uint8_t* record);
+inline bool entry_matches_record(const KeyOrder& order, const std::uint8_t* entry_key,
+                                 const std::uint8_t* record) {
+  // A key of one number is every byte of its one segment.
+  if (order.whole != KeyOrder::Whole::kNo && order.segments[0].length == 4) {
+    return std::memcmp(entry_key, record + order.segments[0].offset, 4) == 0;
+  }
+  return entry_matches_segments(order, entry_key, record);
+}
 
 // Whether the record manager leaves the record with these key bytes out of the index.
 bool is_null_key(const KeyOrder& order, const std::uint8_t* key);

@@ -50,7 +50,13 @@ class EngineFile : public EngineRecordFile {
   std::int16_t next_chain_address(std::uint32_t& address);
   std::int16_t follow_chain(std::uint32_t address, const DuplicateLinks& links);
   std::int16_t stop(std::int16_t status, std::string why);
-  bool carries_key(const std::uint8_t* entry_key, const std::uint8_t* record);
+  // An index entry holds the key bytes of the oldest record with its value. Its duplicates may
+  // differ from them in bytes that collate alike (letters in another case), so they need only
+  // be equal in key order.
+  bool carries_key(const std::uint8_t* entry_key, const std::uint8_t* record) {
+    return entry_matches_record(order_, entry_key, record) || collates_alike(entry_key, record);
+  }
+  bool collates_alike(const std::uint8_t* entry_key, const std::uint8_t* record);
   std::int16_t finish_walk();
   void start_again();
   std::int16_t next_batched(const std::uint8_t*& record);
@@ -379,11 +385,7 @@ std::int16_t EngineFile::follow_chain(std::uint32_t address, const DuplicateLink
   return kStatusSuccess;
 }
 
-// An index entry holds the key bytes of the oldest record with its value. Its duplicates may
-// differ from them in bytes that collate alike (letters in another case), so they need only be
-// equal in key order.
-bool EngineFile::carries_key(const std::uint8_t* entry_key, const std::uint8_t* bytes) {
-  if (entry_matches_record(order_, entry_key, bytes)) return true;
+bool EngineFile::collates_alike(const std::uint8_t* entry_key, const std::uint8_t* bytes) {
   extract_key(order_, bytes, record_key_.data());
   return compare_keys(order_, entry_key, record_key_.data()) == 0;
 }
