@@ -24,6 +24,10 @@ class Divider {
   std::uint32_t remainder(std::uint32_t n) const {
     return inverse_ == 0 ? 0 : static_cast<std::uint32_t>(high_half(inverse_ * n, divisor_));
   }
+  // n % divisor == 0, in one multiplication: the low half of n * inverse_ is below inverse_
+  // exactly for the multiples of divisor (Lemire, Kaser and Kurz, "Faster remainder by direct
+  // computation", 2019).
+  bool divides(std::uint32_t n) const { return inverse_ == 0 || inverse_ * n < inverse_; }
 
  private:
   static std::uint64_t high_half(std::uint64_t a, std::uint64_t b) {

@@ -23,11 +23,17 @@ TEST(Divider, GivesTheQuotientAndRemainderOfDivision) {
     for (const std::uint32_t n : numbers) {
       ASSERT_EQ(divider.quotient(n), n / d) << n << " / " << d;
       ASSERT_EQ(divider.remainder(n), n % d) << n << " % " << d;
+      ASSERT_EQ(divider.divides(n), n % d == 0) << n << " % " << d;
       // Numbers just below and at a multiple of the divisor, where a rounding fault shows.
       const std::uint32_t multiple = n - n % d;
       ASSERT_EQ(divider.quotient(multiple), multiple / d) << multiple << " / " << d;
+      ASSERT_TRUE(divider.divides(multiple)) << multiple << " % " << d;
       if (multiple > 0) {
         ASSERT_EQ(divider.remainder(multiple - 1), (multiple - 1) % d) << multiple - 1 << " % " << d;
+        ASSERT_EQ(divider.divides(multiple - 1), (multiple - 1) % d == 0) << multiple - 1 << " % " << d;
+      }
+      if (multiple < 0xFFFFFFFFu) {
+        ASSERT_EQ(divider.divides(multiple + 1), (multiple + 1) % d == 0) << multiple + 1 << " % " << d;
       }
     }
   }

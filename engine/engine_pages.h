@@ -117,7 +117,7 @@ class PageAccess {
   const std::uint8_t* cached_page(std::uint32_t physical);
   bool plausible_offset(std::uint32_t offset) const {
     const std::uint32_t first = header_.first_slot();
-    return offset >= first && slot_divider_.remainder(offset - first) == 0 &&
+    return offset >= first && slot_divider_.divides(offset - first) &&
            offset + header_.physical_length <= page_size_;
   }
   const std::uint8_t* slot_in_page(std::uint32_t address, std::uint32_t number, std::uint32_t offset,
