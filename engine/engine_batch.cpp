@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
-
-#include "engine/engine_keys.h"
 
 namespace medrefs::engine {
 namespace {
@@ -46,7 +43,8 @@ void sort_by_page(std::vector<std::uint64_t>& visits, std::vector<std::uint64_t>
 
 RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_t expected_records,
                          std::size_t budget_bytes)
-    : pages_(pages), record_length_(pages.header().record_length), key_length_(key_length) {
+    : pages_(pages), record_length_(pages.header().record_length),
+      slot_prefix_(pages.header().slot_prefix()), key_length_(key_length) {
   // A window holds each record's copy, key, address and two visits; a batch of records in place
   // holds a pointer into the pages instead of the copy.
   const std::size_t per_record = record_length_ + key_length_ + sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t);
@@ -72,15 +70,6 @@ void RecordBatch::clear() {
   visits_.clear();
   lowest_ = kNoPage;
   highest_ = 0;
-}
-
-void RecordBatch::add(std::uint32_t address, const std::uint8_t* key) {
-  const std::size_t at = addresses_.size() * key_length_;
-  addresses_.push_back(address);
-  if (key_length_ == 0) return;
-  // The room for keys stays from batch to batch, so that a key costs only its copy.
-  if (keys_.size() < at + key_length_) keys_.resize(std::max(2 * keys_.size(), at + key_length_));
-  copy_key(keys_.data() + at, key, key_length_);
 }
 
 // How many of the next visits, from visits_[from], one read of consecutive pages serves.
@@ -181,21 +170,9 @@ std::size_t RecordBatch::load_in_page_order() {
   return good;
 }
 
-bool RecordBatch::copy_record(std::size_t i) {
-  bool live = false;
-  const std::uint8_t* slot = pages_.slot(addresses_[i], live);
-  if (slot == nullptr) return false;
-  if (!live) {
-    pages_.set_why("record address " + std::to_string(addresses_[i]) + " names a free slot");
-    return false;
-  }
-  const std::uint8_t* record = slot + pages_.header().slot_prefix();
-  if (in_place_) {
-    sources_[i] = record;
-  } else {
-    std::memcpy(records_.data() + i * record_length_, record, record_length_);
-  }
-  return true;
+bool RecordBatch::free_slot(std::size_t i) {
+  pages_.set_why("record address " + std::to_string(addresses_[i]) + " names a free slot");
+  return false;
 }
 
 }  // namespace medrefs::engine

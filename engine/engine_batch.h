@@ -8,11 +8,14 @@
 #ifndef MEDREFS_ENGINE_ENGINE_BATCH_H_
 #define MEDREFS_ENGINE_ENGINE_BATCH_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/engine_keys.h"
 #include "engine/engine_pages.h"
 #include "engine/record_file_engine.h"
 
@@ -31,8 +34,16 @@ class RecordBatch {
   void clear();
   bool full() const { return addresses_.size() == (wide_ ? window_capacity_ : capacity_); }
   std::size_t size() const { return addresses_.size(); }
-  // Adds the record at address, with key_length bytes of key (ignored when key_length is 0).
-  void add(std::uint32_t address, const std::uint8_t* key);
+  // Adds the record at address, with key_length bytes of key.
+  void add(std::uint32_t address, const std::uint8_t* key) {
+    const std::size_t at = addresses_.size() * key_length_;
+    addresses_.push_back(address);
+    // The room for keys stays from batch to batch, so that a key costs only its copy.
+    if (keys_.size() < at + key_length_) keys_.resize(std::max(2 * keys_.size(), at + key_length_));
+    copy_key(keys_.data() + at, key, key_length_);
+  }
+  // Adds the record at address, without a key (key_length is 0).
+  void add(std::uint32_t address) { addresses_.push_back(address); }
   // Makes a full batch whose records lie spread out a window, which takes more: true when it
   // did. Otherwise the next batch is a window only once this one is found spread out.
   bool widen();
@@ -53,11 +64,26 @@ class RecordBatch {
   void visit_pages();
   std::size_t load_in_key_order();
   std::size_t load_in_page_order();
-  // Copies record i out of its slot; false (pages' why() set) when it cannot be read.
-  bool copy_record(std::size_t i);
+  // Copies record i out of its slot (or, in place, notes where it lies); false (pages' why()
+  // set) when it cannot be read.
+  bool copy_record(std::size_t i) {
+    bool live = false;
+    const std::uint8_t* slot = pages_.slot(addresses_[i], live);
+    if (slot == nullptr) return false;
+    if (!live) return free_slot(i);
+    const std::uint8_t* record = slot + slot_prefix_;
+    if (in_place_) {
+      sources_[i] = record;
+    } else {
+      std::memcpy(records_.data() + i * record_length_, record, record_length_);
+    }
+    return true;
+  }
+  bool free_slot(std::size_t i);
 
   PageAccess& pages_;
   std::size_t record_length_;
+  std::size_t slot_prefix_;  // the bytes of a slot before its record
   std::size_t key_length_;
   std::size_t capacity_;         // a batch whose pages lie close together
   std::size_t window_capacity_;  // a window over pages anywhere in the file

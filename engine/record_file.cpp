@@ -60,6 +60,7 @@ class EngineFile : public EngineRecordFile {
   std::int16_t finish_walk();
   void start_again();
   std::int16_t next_batched(const std::uint8_t*& record);
+  std::int16_t next_batch();
   void fill_batch();
   void gather_batch();
 
@@ -218,7 +219,7 @@ void EngineFile::gather_batch() {
       std::uint32_t address = 0;
       const std::int16_t status = scan_->next(address);
       if (status == kStatusSuccess) {
-        batch_->add(address, nullptr);
+        batch_->add(address);
       } else {
         source_ended_ = true;
         source_status_ = status;
@@ -238,16 +239,23 @@ void EngineFile::gather_batch() {
   }
 }
 
+// The batch is through: the next one, or what ends the reading.
+std::int16_t EngineFile::next_batch() {
+  if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
+  if (!source_ended_) fill_batch();
+  if (batch_at_ == batch_good_) {
+    if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
+    if (source_status_ != kStatusEndOfFile) return stop(source_status_, source_why_);
+    return rebuilt_ ? stop(kStatusEndOfFile, "") : finish_walk();
+  }
+  return kStatusSuccess;
+}
+
 // The next record of the batch, where the batch holds it (record_length bytes).
 std::int16_t EngineFile::next_batched(const std::uint8_t*& record) {
   if (batch_at_ == batch_good_) {
-    if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
-    if (!source_ended_) fill_batch();
-    if (batch_at_ == batch_good_) {
-      if (batch_good_ < batch_->size()) return stop(kStatusIoError, batch_why_);
-      if (source_status_ != kStatusEndOfFile) return stop(source_status_, source_why_);
-      return rebuilt_ ? stop(kStatusEndOfFile, "") : finish_walk();
-    }
+    const std::int16_t status = next_batch();
+    if (status != kStatusSuccess) return status;
   }
   const std::size_t i = batch_at_++;
   if (++delivered_ > header_.record_count) {
