@@ -32,7 +32,12 @@ class RecordBatch {
               std::size_t budget_bytes = kBudgetBytes);
 
   void clear();
-  bool full() const { return addresses_.size() == (wide_ ? window_capacity_ : capacity_); }
+  bool full() const { return room() == 0; }
+  // How many more records it takes.
+  std::size_t room() const {
+    const std::size_t capacity = wide_ ? window_capacity_ : capacity_;
+    return capacity > addresses_.size() ? capacity - addresses_.size() : 0;
+  }
   std::size_t size() const { return addresses_.size(); }
   // Adds the record at address, with key_length bytes of key.
   void add(std::uint32_t address, const std::uint8_t* key) {

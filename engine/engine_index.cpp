@@ -1,5 +1,6 @@
 #include "engine/engine_index.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/engine_le.h"
@@ -146,6 +147,45 @@ std::int16_t IndexCursor::next_in_tree(IndexEntry& entry) {
   return kStatusEndOfFile;
 }
 
+namespace {
+
+// What check_key0_index() holds through the walk: the key of the entry before (when there was
+// one), its address, and the entries met.
+struct IndexCheck {
+  PageAccess& pages;
+  const KeyOrder& order;
+  bool repeats;  // the key repeats duplicates, one entry per record
+  const std::uint8_t* previous = nullptr;
+  std::uint32_t previous_address = 0;
+  std::uint64_t entries = 0;
+
+  // Takes the next entry; false, with pages' why() set, when it does not follow the one before.
+  bool take(const IndexEntry& entry) {
+    if (!pages.plausible_address(entry.first) ||
+        (entry.last != entry.first && !pages.plausible_address(entry.last))) {
+      return refuse("an index entry names no record slot");
+    }
+    if (previous != nullptr) {
+      const int c = compare_keys(order, previous, entry.key);
+      if (c > 0 || (c == 0 && (!repeats || entry.first <= previous_address))) {
+        return refuse("the keys of the index are out of order");
+      }
+    }
+    previous = entry.key;
+    previous_address = entry.first;
+    ++entries;
+    return true;
+  }
+  bool refuse(const char* why);
+};
+
+bool IndexCheck::refuse(const char* why) {
+  pages.set_why(why);
+  return false;
+}
+
+}  // namespace
+
 std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
   const FileHeader& h = pages.header();
   const KeyDef& key = h.keys.front();
@@ -154,29 +194,28 @@ std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
   const bool may_skip = order.null_all || order.null_any;
   IndexCursor cursor(pages, key, key.tree);
   cursor.reset();
-  std::vector<std::uint8_t> previous(key.key_length);
-  std::uint32_t previous_address = 0;
-  std::uint64_t entries = 0;
+  // An entry's key lasts only until the walk moves on: the last one of a stretch is kept here.
+  std::vector<std::uint8_t> kept(key.key_length);
+  IndexCheck check{pages, order, repeats};
   IndexEntry entry;
   std::int16_t status = kStatusSuccess;
-  while ((status = cursor.next(entry)) == kStatusSuccess) {
-    if (!pages.plausible_address(entry.first) ||
-        (entry.last != entry.first && !pages.plausible_address(entry.last))) {
-      pages.set_why("an index entry names no record slot");
-      return kStatusIoError;
+  for (;;) {
+    // The entries of a leaf are checked where its page holds them, one after another.
+    const std::uint8_t* leaf = nullptr;
+    const std::size_t count = cursor.take_leaf(leaf, SIZE_MAX);
+    for (std::size_t i = 0; i < count; ++i) {
+      cursor.entry_at(leaf + i * cursor.entry_length(), entry);
+      if (!check.take(entry)) return kStatusIoError;
     }
-    if (entries > 0) {
-      const int c = compare_keys(order, previous.data(), entry.key);
-      if (c > 0 || (c == 0 && (!repeats || entry.first <= previous_address))) {
-        pages.set_why("the keys of the index are out of order");
-        return kStatusIoError;
-      }
+    if (count == 0) {
+      if ((status = cursor.next(entry)) != kStatusSuccess) break;
+      if (!check.take(entry)) return kStatusIoError;
     }
-    copy_key(previous.data(), entry.key, key.key_length);
-    previous_address = entry.first;
-    ++entries;
+    copy_key(kept.data(), check.previous, key.key_length);
+    check.previous = kept.data();
   }
   if (status != kStatusEndOfFile) return status;
+  const std::uint64_t entries = check.entries;
   const bool too_many = entries > h.record_count;
   const bool too_few = !may_skip && (key.linked_duplicates() ? entries == 0 && h.record_count > 0
                                                              : entries < h.record_count);

@@ -5,6 +5,8 @@
 #ifndef MEDREFS_ENGINE_ENGINE_INDEX_H_
 #define MEDREFS_ENGINE_ENGINE_INDEX_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +45,32 @@ class IndexCursor {
     }
     return next_in_tree(entry);
   }
+  // At most `most` of the entries left in the leaf the walk stands in, all at once, for a caller
+  // that goes through a page's entries itself: their count, the first at first, each
+  // entry_length() bytes after the one before it, decoded by entry_at(). The walk moves past
+  // them. 0 when the walk does not stand in a leaf with entries left: next() takes the next one.
+  std::size_t take_leaf(const std::uint8_t*& first, std::size_t most) {
+    if (depth_ == 0 || failed_) return 0;
+    Level& level = levels_[depth_ - 1];
+    if (!level.leaf || level.at == level.count) return 0;
+    const std::size_t count = std::min<std::size_t>(most, level.count - level.at);
+    first = level.page.data() + first_at_ + std::size_t{level.at} * key_.entry_length;
+    level.at = static_cast<std::uint16_t>(level.at + count);
+    level.left_done = false;
+    return count;
+  }
+  std::size_t entry_length() const { return key_.entry_length; }
+  // The entry whose bytes begin at `at`, valid as long as those bytes are.
+  void entry_at(const std::uint8_t* at, IndexEntry& entry) const {
+    entry.key = at + 4;
+    if (v95_) {
+      entry.first = pages_.stored_address(le32(at + 4 + key_.key_length));
+      entry.last = linked_ ? pages_.stored_address(le32(at + 8 + key_.key_length)) : entry.first;
+    } else {
+      entry.first = sw32(at + 4 + key_.key_length);
+      entry.last = linked_ ? sw32(at + 8 + key_.key_length) : entry.first;
+    }
+  }
 
  private:
   struct Level {
@@ -57,15 +85,7 @@ class IndexCursor {
   std::int16_t descend(std::uint32_t reference);
   // The entry at level.at, which descend() found inside the page.
   void take_entry(Level& level, IndexEntry& entry) const {
-    const std::uint8_t* at = level.page.data() + first_at_ + std::size_t{level.at} * key_.entry_length;
-    entry.key = at + 4;
-    if (v95_) {
-      entry.first = pages_.stored_address(le32(at + 4 + key_.key_length));
-      entry.last = linked_ ? pages_.stored_address(le32(at + 8 + key_.key_length)) : entry.first;
-    } else {
-      entry.first = sw32(at + 4 + key_.key_length);
-      entry.last = linked_ ? sw32(at + 8 + key_.key_length) : entry.first;
-    }
+    entry_at(level.page.data() + first_at_ + std::size_t{level.at} * key_.entry_length, entry);
     ++level.at;
     level.left_done = false;
   }

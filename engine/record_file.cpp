@@ -63,6 +63,9 @@ class EngineFile : public EngineRecordFile {
   std::int16_t next_batch();
   void fill_batch();
   void gather_batch();
+  void gather_from_scan();
+  void gather_from_index();
+  void end_source(std::int16_t status);
 
   std::unique_ptr<FileBytes> bytes_;
   EngineOptions options_;
@@ -214,29 +217,49 @@ void EngineFile::fill_batch() {
 }
 
 void EngineFile::gather_batch() {
+  if (rebuilt_) {
+    gather_from_scan();
+  } else {
+    gather_from_index();
+  }
+}
+
+void EngineFile::gather_from_scan() {
   while (!batch_->full() && !source_ended_) {
-    if (rebuilt_) {
-      std::uint32_t address = 0;
-      const std::int16_t status = scan_->next(address);
-      if (status == kStatusSuccess) {
-        batch_->add(address);
-      } else {
-        source_ended_ = true;
-        source_status_ = status;
-        source_why_ = pages_->why();
-      }
-      continue;
+    std::uint32_t address = 0;
+    const std::int16_t status = scan_->next(address);
+    if (status == kStatusSuccess) {
+      batch_->add(address);
+    } else {
+      end_source(status);
     }
-    IndexEntry entry;
+  }
+}
+
+void EngineFile::gather_from_index() {
+  IndexEntry entry;
+  while (!batch_->full() && !source_ended_) {
+    // The entries of a leaf are taken where its page holds them, one after another.
+    const std::uint8_t* leaf = nullptr;
+    const std::size_t count = cursor_->take_leaf(leaf, batch_->room());
+    for (std::size_t i = 0; i < count; ++i) {
+      cursor_->entry_at(leaf + i * cursor_->entry_length(), entry);
+      batch_->add(entry.first, entry.key);
+    }
+    if (count > 0) continue;
     const std::int16_t status = cursor_->next(entry);
     if (status == kStatusSuccess) {
       batch_->add(entry.first, entry.key);
     } else {
-      source_ended_ = true;
-      source_status_ = status;
-      source_why_ = pages_->why();
+      end_source(status);
     }
   }
+}
+
+void EngineFile::end_source(std::int16_t status) {
+  source_ended_ = true;
+  source_status_ = status;
+  source_why_ = pages_->why();
 }
 
 // The batch is through: the next one, or what ends the reading.
