@@ -159,30 +159,24 @@ struct IndexCheck {
   std::uint32_t previous_address = 0;
   std::uint64_t entries = 0;
 
-  // Takes the next entry; false, with pages' why() set, when it does not follow the one before.
-  bool take(const IndexEntry& entry) {
+  // Takes the next entry: nullptr, or what is wrong when it does not follow the one before.
+  const char* take(const IndexEntry& entry) {
     if (!pages.plausible_address(entry.first) ||
         (entry.last != entry.first && !pages.plausible_address(entry.last))) {
-      return refuse("an index entry names no record slot");
+      return "an index entry names no record slot";
     }
     if (previous != nullptr) {
       const int c = compare_keys(order, previous, entry.key);
       if (c > 0 || (c == 0 && (!repeats || entry.first <= previous_address))) {
-        return refuse("the keys of the index are out of order");
+        return "the keys of the index are out of order";
       }
     }
     previous = entry.key;
     previous_address = entry.first;
     ++entries;
-    return true;
+    return nullptr;
   }
-  bool refuse(const char* why);
 };
-
-bool IndexCheck::refuse(const char* why) {
-  pages.set_why(why);
-  return false;
-}
 
 }  // namespace
 
@@ -203,13 +197,18 @@ std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order) {
     // The entries of a leaf are checked where its page holds them, one after another.
     const std::uint8_t* leaf = nullptr;
     const std::size_t count = cursor.take_leaf(leaf, SIZE_MAX);
-    for (std::size_t i = 0; i < count; ++i) {
+    const char* wrong = nullptr;
+    for (std::size_t i = 0; i < count && wrong == nullptr; ++i) {
       cursor.entry_at(leaf + i * cursor.entry_length(), entry);
-      if (!check.take(entry)) return kStatusIoError;
+      wrong = check.take(entry);
     }
     if (count == 0) {
       if ((status = cursor.next(entry)) != kStatusSuccess) break;
-      if (!check.take(entry)) return kStatusIoError;
+      wrong = check.take(entry);
+    }
+    if (wrong != nullptr) {
+      pages.set_why(wrong);
+      return kStatusIoError;
     }
     copy_key(kept.data(), check.previous, key.key_length);
     check.previous = kept.data();
