@@ -55,6 +55,7 @@ RecordBatch::RecordBatch(PageAccess& pages, std::size_t key_length, std::uint64_
   const std::size_t in_half_a_run = std::size_t{pages.slots_per_page()} * std::max<std::uint32_t>(1, pages.max_run_pages() / 2);
   capacity_ = std::clamp<std::size_t>(budget_bytes / (per_record + sizeof(const std::uint8_t*)), 1,
                                       std::min(most, in_half_a_run));
+  keys_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::max(capacity_, window_capacity_) * key_length_);
 }
 
 // Whether pages [lowest, highest] are about as few as the batch's records fill: a file stored

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,18 +35,12 @@ class RecordBatch {
   void clear();
   bool full() const { return room() == 0; }
   // How many more records it takes.
-  std::size_t room() const {
-    const std::size_t capacity = wide_ ? window_capacity_ : capacity_;
-    return capacity > addresses_.size() ? capacity - addresses_.size() : 0;
-  }
+  std::size_t room() const { return capacity() > addresses_.size() ? capacity() - addresses_.size() : 0; }
   std::size_t size() const { return addresses_.size(); }
-  // Adds the record at address, with key_length bytes of key.
+  // Adds the record at address, with key_length bytes of key; only while the batch is not full.
   void add(std::uint32_t address, const std::uint8_t* key) {
-    const std::size_t at = addresses_.size() * key_length_;
+    copy_key(keys_.get() + addresses_.size() * key_length_, key, key_length_);
     addresses_.push_back(address);
-    // The room for keys stays from batch to batch, so that a key costs only its copy.
-    if (keys_.size() < at + key_length_) keys_.resize(std::max(2 * keys_.size(), at + key_length_));
-    copy_key(keys_.data() + at, key, key_length_);
   }
   // Adds the record at address, without a key (key_length is 0).
   void add(std::uint32_t address) { addresses_.push_back(address); }
@@ -61,9 +56,11 @@ class RecordBatch {
   const std::uint8_t* record(std::size_t i) const {
     return in_place_ ? sources_[i] : records_.data() + i * record_length_;
   }
-  const std::uint8_t* key(std::size_t i) const { return keys_.data() + i * key_length_; }
+  const std::uint8_t* key(std::size_t i) const { return keys_.get() + i * key_length_; }
 
  private:
+  // The records a batch holds: a window's many, or a batch in place's few.
+  std::size_t capacity() const { return wide_ ? window_capacity_ : capacity_; }
   std::uint32_t run_length(std::size_t from) const;
   bool lies_close(std::uint32_t lowest, std::uint32_t highest) const;
   void visit_pages();
@@ -94,7 +91,9 @@ class RecordBatch {
   std::size_t window_capacity_;  // a window over pages anywhere in the file
   bool wide_ = false;            // the next batch is a window: the last one lay spread out
   std::vector<std::uint32_t> addresses_;
-  std::vector<std::uint8_t> keys_;
+  // Room for the keys of the largest batch, made once: a key then costs only its copy, and
+  // memory is taken only as far as keys are written.
+  std::unique_ptr<std::uint8_t[]> keys_;
   PageBuffer records_;  // copies, when the pages do not stay in place
   std::vector<const std::uint8_t*> sources_;  // in place: per record, where it lies in its page
   bool in_place_ = false;
