@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,6 @@ namespace fs = std::filesystem;
 
 const std::string kCheck = MEDREFS_CHECK_PROGRAM;
 const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
-
-void put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // Every file below dir, as paths relative to it, sorted.
 std::vector<std::string> tree_of(const std::string& dir) {
@@ -49,12 +38,12 @@ void make_production(const TempDir& dir, const std::vector<std::string>& command
                      const std::vector<std::pair<std::string, std::string>>& files) {
   std::string listing;
   for (const std::string& c : commands) listing += c + "\n";
-  put(dir.at("game.lst"), listing);
+  dir.write("game.lst", listing);
   fs::create_directories(dir.at("prod"));
   const ProcessResult made =
       run_process({kMedrefsDb, "make", dir.at("game.lst"), dir.at("prod/GAME.DTA")}, "");
   ASSERT_EQ(made.exit_status, 0) << made.err;
-  for (const auto& [path, bytes] : files) put(dir.at("prod/" + path), bytes);
+  for (const auto& [path, bytes] : files) dir.write("prod/" + path, bytes);
 }
 
 const std::vector<std::string> kScript = {"show \"title.pcx\" at 0 0", "animate \"boat\" loop 1",
@@ -91,12 +80,12 @@ TEST(CheckGather, AFolderGetsTheFilesFoundWithTheirTimesSumsAndTheMissingNames) 
   EXPECT_EQ(run.exit_status, 1) << "names are missing";
   EXPECT_EQ(run.err, "") << "no progress when the standard error is no terminal";
   EXPECT_EQ(tree_of(dir.at("out")), kGathered);
-  EXPECT_EQ(read_file(dir.at("out/PICS/TITLE.PCX")), "title picture\n");
-  EXPECT_EQ(read_file(dir.at("out/GAME.DTA")), read_file(dir.at("prod/GAME.DTA")));
+  EXPECT_EQ(dir.read("out/PICS/TITLE.PCX"), "title picture\n");
+  EXPECT_EQ(dir.read("out/GAME.DTA"), dir.read("prod/GAME.DTA"));
   struct stat st;
   ASSERT_EQ(stat(dir.at("out/PICS/TITLE.PCX").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
-  EXPECT_EQ(read_file(dir.at("out/MISSING.txt")), kMissing);
+  EXPECT_EQ(dir.read("out/MISSING.txt"), kMissing);
   expect_sums_check(dir.at("out"));
 }
 
@@ -104,17 +93,17 @@ TEST(CheckGather, WhatIsThereIsReplacedOnlyWithForce) {
   TempDir dir;
   make_production(dir, kScript, kFiles);
   ASSERT_EQ(run_process({kCheck, "--gather", "out", "prod/game"}, "", dir.path()).exit_status, 1);
-  put(dir.at("out/PICS/TITLE.PCX"), "changed by hand\n");
+  dir.write("out/PICS/TITLE.PCX", "changed by hand\n");
   const ProcessResult again = run_process({kCheck, "--gather", "out", "prod/game"}, "",
                                           dir.path());
   EXPECT_EQ(again.exit_status, 2);
   EXPECT_THAT(again.err,
               HasSubstr("medrefs-check: out/PICS/TITLE.PCX: exists (--force replaces it)\n"));
-  EXPECT_EQ(read_file(dir.at("out/PICS/TITLE.PCX")), "changed by hand\n");
+  EXPECT_EQ(dir.read("out/PICS/TITLE.PCX"), "changed by hand\n");
   const ProcessResult forced =
       run_process({kCheck, "--gather", "out", "--force", "prod/game"}, "", dir.path());
   EXPECT_EQ(forced.exit_status, 1) << forced.err;
-  EXPECT_EQ(read_file(dir.at("out/PICS/TITLE.PCX")), "title picture\n");
+  EXPECT_EQ(dir.read("out/PICS/TITLE.PCX"), "title picture\n");
   expect_sums_check(dir.at("out"));
 }
 
@@ -122,7 +111,7 @@ TEST(CheckGather, ANameThatLeadsOutsideTheMediaFoldersIsFoundButNeverGathered) {
   TempDir dir;
   make_production(dir, {"show \"..\\shared\\logo.pcx\" at 0 0", "show \"title.pcx\""},
                   {{"PICS/TITLE.PCX", "t\n"}});
-  put(dir.at("shared/LOGO.PCX"), "shared logo\n");
+  dir.write("shared/LOGO.PCX", "shared logo\n");
   const ProcessResult run =
       run_process({kCheck, "--gather", "deep/out", "prod/GAME.DTA"}, "", dir.path());
   EXPECT_EQ(run.exit_status, 0);
@@ -131,7 +120,7 @@ TEST(CheckGather, ANameThatLeadsOutsideTheMediaFoldersIsFoundButNeverGathered) {
                      "folders\n");
   EXPECT_EQ(tree_of(dir.at("deep")), (std::vector<std::string>{
       "out/GAME.DTA", "out/MISSING.txt", "out/PICS/TITLE.PCX", "out/SHA256SUMS"}));
-  EXPECT_EQ(read_file(dir.at("deep/out/MISSING.txt")), "outside pictures ..\\shared\\logo.pcx\n");
+  EXPECT_EQ(dir.read("deep/out/MISSING.txt"), "outside pictures ..\\shared\\logo.pcx\n");
   EXPECT_EQ(tree_of(dir.at("shared")), std::vector<std::string>{"LOGO.PCX"});
 }
 
@@ -157,7 +146,7 @@ TEST(CheckGather, AnArchiveHoldsTheSameTree) {
     const ProcessResult extracted = run_process(extract, "", dir.at("x"));
     ASSERT_EQ(extracted.exit_status, 0) << extracted.err;
     EXPECT_EQ(tree_of(dir.at("x")), kGathered);
-    EXPECT_EQ(read_file(dir.at("x/MISSING.txt")), kMissing);
+    EXPECT_EQ(dir.read("x/MISSING.txt"), kMissing);
     expect_sums_check(dir.at("x"));
     const ProcessResult again =
         run_process({kCheck, "--gather", c.dest, "prod/game"}, "", dir.path());

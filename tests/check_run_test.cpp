@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,16 +23,11 @@ namespace fs = std::filesystem;
 const std::string kCheck = MEDREFS_CHECK_PROGRAM;
 const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
 
-void put(const TempDir& dir, const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(dir.at(path)).parent_path());
-  std::ofstream(dir.at(path), std::ios::binary) << bytes;
-}
-
 void make_database(const TempDir& dir, const std::string& path,
                    const std::vector<std::string>& commands) {
   std::string listing;
   for (const std::string& c : commands) listing += c + "\n";
-  put(dir, "listing.lst", listing);
+  dir.write("listing.lst", listing);
   fs::create_directories(fs::path(dir.at(path)).parent_path());
   const ProcessResult made = run_process({kMedrefsDb, "make", dir.at("listing.lst"),
                                           dir.at(path)}, "");
@@ -60,7 +54,7 @@ void make_production(const TempDir& dir) {
   for (const char* file : {"PICS/TITLE.PCX", "PICS/Logo.pcx", "PICS/LOGO.PCX", "PICS/OLD.PCX",
                            "ANIM/BOAT.FLI", "ANIM/BOAT.FLC", "FONTS/CAM50.FNT",
                            "SPEECH/HELLO.VOC"}) {
-    put(dir, std::string("prod/") + file, std::string("bytes of ") + file + "\n");
+    dir.write(std::string("prod/") + file, std::string("bytes of ") + file + "\n");
   }
 }
 
@@ -141,7 +135,7 @@ TEST(CheckRun, WhereListsTheRecordsOfEachName) {
 TEST(CheckRun, TheJsonDocumentHoldsTheWholeCheck) {
   TempDir dir;
   make_production(dir);
-  put(dir, "more/FONTS/CAM50.FNT", "a second cam50\n");
+  dir.write("more/FONTS/CAM50.FNT", "a second cam50\n");
   const ProcessResult run = run_process({kCheck, "--json", "--media", "prod", "--media", "more",
                                          "prod/GAME.DTA"}, "", dir.path());
   EXPECT_EQ(run.exit_status, 1);
@@ -206,7 +200,7 @@ TEST(CheckRun, EveryKindOfWarningNamesItsRecordAndCommand) {
 TEST(CheckRun, NamesAreReadAsCodePage437AndShownEscapedWhenUnprintable) {
   TempDir dir;
   make_database(dir, "game.dta", {"show \"caf\x82.pcx\"", "show \"bad\x1b[2J.pcx\""});
-  put(dir, "caf\xc3\xa9.pcx", "");
+  dir.write("caf\xc3\xa9.pcx", "");
   const ProcessResult run = run_process({kCheck, "game.dta"}, "", dir.path());
   EXPECT_THAT(run.out, HasSubstr("  bad\\x1b[2J.pcx: MISSING\n"
                                  "  caf\xc3\xa9.pcx: caf\xc3\xa9.pcx\n"));
@@ -215,8 +209,8 @@ TEST(CheckRun, NamesAreReadAsCodePage437AndShownEscapedWhenUnprintable) {
 TEST(CheckRun, LinksAreFollowedButNeverRoundALoop) {
   TempDir dir;
   make_database(dir, "prod/game.dta", {"show \"far.pcx\"", "show \"near.pcx\""});
-  put(dir, "elsewhere/FAR.PCX", "");
-  put(dir, "prod/PICS/NEAR.PCX", "");
+  dir.write("elsewhere/FAR.PCX", "");
+  dir.write("prod/PICS/NEAR.PCX", "");
   fs::create_directory_symlink("../elsewhere", dir.at("prod/LINKED"));
   fs::create_directory_symlink("..", dir.at("prod/PICS/UP"));  // back into prod: a loop
   // The same file by a second path is one file, found once and never unused.
@@ -231,8 +225,8 @@ TEST(CheckRun, LinksAreFollowedButNeverRoundALoop) {
 TEST(CheckRun, EveryFileFoundGivesExitStatusZero) {
   TempDir dir;
   make_database(dir, "game.dta", {"show \"a.pcx\"", "font \"cam\""});
-  put(dir, "A.PCX", "");
-  put(dir, "F/CAM.FNT", "");
+  dir.write("A.PCX", "");
+  dir.write("F/CAM.FNT", "");
   const ProcessResult run = run_process({kCheck, "game.dta"}, "", dir.path());
   EXPECT_THAT(run.out, HasSubstr("found 2, missing 0, ambiguous 0, undetermined 0, unused 0"));
   EXPECT_EQ(run.exit_status, 0);
@@ -240,7 +234,7 @@ TEST(CheckRun, EveryFileFoundGivesExitStatusZero) {
 
 TEST(CheckRun, FailuresEndWithStatusTwoAndAMessageOnTheStandardError) {
   TempDir dir;
-  put(dir, "notes.dta", std::string(2048, 'x'));
+  dir.write("notes.dta", std::string(2048, 'x'));
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -285,7 +279,7 @@ void write_owned_database(const TempDir& dir, const std::string& name) {
   writer::KeyDescription key;
   key.segments.push_back({0, 6, writer::KeyType::kString});
   d.keys = {key};
-  put(dir, name,
+  dir.write(name,
       write_for_test(d, {script_record("000000", "show \"title.pcx\""),
                          script_record("000001", "speak \"hello\"")})
           .bytes);
@@ -294,8 +288,8 @@ void write_owned_database(const TempDir& dir, const std::string& name) {
 TEST(CheckRun, AnOwnerFileIsReadWithItsOwnerName) {
   TempDir dir;
   write_owned_database(dir, "owned.dta");
-  put(dir, "TITLE.PCX", "");
-  put(dir, "HELLO.VOC", "");
+  dir.write("TITLE.PCX", "");
+  dir.write("HELLO.VOC", "");
   const ProcessResult with_name = run_process({kCheck, "--owner", "Tape 7", "owned"}, "",
                                               dir.path());
   EXPECT_EQ(with_name.exit_status, 0) << with_name.err;

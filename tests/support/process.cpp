@@ -138,6 +138,7 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::filesystem::create_directories(std::filesystem::path(at(name)).parent_path());
   std::ofstream(at(name), std::ios::binary) << bytes;
 }
 
