@@ -49,12 +49,6 @@ int compare_little_endian(const std::uint8_t* a, const std::uint8_t* b, std::siz
   return 0;
 }
 
-std::uint64_t load_le(const std::uint8_t* p, std::size_t length) {
-  std::uint64_t v = 0;
-  for (std::size_t i = length; i-- > 0;) v = v << 8 | p[i];
-  return v;
-}
-
 // IEEE numbers: flipping the bits of negatives (and the sign of positives) gives an unsigned
 // value in numeric order.
 int compare_ieee(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {

@@ -40,18 +40,23 @@ struct KeyOrder {
 // table numbers).
 KeyOrder make_key_order(const KeyDef& key);
 
+// The little-endian number in the length (at most 8) bytes at p.
+inline std::uint64_t load_le(const std::uint8_t* p, std::size_t length) {
+  if (length == 4) {
+    // The commonest length, which the compiler makes one load.
+    return static_cast<std::uint64_t>(p[0]) | static_cast<std::uint64_t>(p[1]) << 8 |
+           static_cast<std::uint64_t>(p[2]) << 16 | static_cast<std::uint64_t>(p[3]) << 24;
+  }
+  std::uint64_t v = 0;
+  for (std::size_t i = length; i-- > 0;) v = v << 8 | p[i];
+  return v;
+}
+
 // A key of one binary number as that number, which orders as the key does (the sign bit of a
 // signed one flipped, so that two's complement orders as unsigned).
 inline std::uint64_t whole_key(const KeyOrder& order, const std::uint8_t* key) {
   const std::size_t length = order.segments[0].length;
-  std::uint64_t v = 0;
-  if (length == 4) {
-    // The commonest length, which the compiler makes one load.
-    v = static_cast<std::uint64_t>(key[0]) | static_cast<std::uint64_t>(key[1]) << 8 |
-        static_cast<std::uint64_t>(key[2]) << 16 | static_cast<std::uint64_t>(key[3]) << 24;
-  } else {
-    for (std::size_t i = length; i-- > 0;) v = v << 8 | key[i];
-  }
+  std::uint64_t v = load_le(key, length);
   if (order.whole == KeyOrder::Whole::kSigned) v ^= std::uint64_t{1} << (length * 8 - 1);
   return v;
 }

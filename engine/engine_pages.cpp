@@ -282,8 +282,8 @@ const std::uint8_t* PageAccess::slot_in_page(std::uint32_t address, std::uint32_
                                              std::uint32_t offset, bool& live) {
   live = false;
   std::uint32_t physical = 0;
-  const bool checked = checked_data_page_ != nullptr && number == checked_data_number_;
-  if (!plausible_offset(offset) || (!checked && !physical_page(number, kPageData, physical))) {
+  // slot() has taken the plausible slots of the page checked last.
+  if (!plausible_offset(offset) || !physical_page(number, kPageData, physical)) {
     return failed("record address " + std::to_string(address) + " names no slot");
   }
   const std::uint8_t* p = data_page(number);
