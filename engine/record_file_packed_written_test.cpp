@@ -15,6 +15,7 @@
 #include "engine/status.h"
 #include "tests/support/db_samples.h"
 #include "writer/record_writer.h"
+#include "tests/support/record_reading.h"
 
 namespace medrefs::writer {
 namespace {
@@ -98,10 +99,8 @@ FileDescription describe(const Shape& s) {
 }
 
 WrittenFile write(const Shape& s, const std::vector<std::string>& records) {
-  WrittenFile file;
-  std::string error;
-  EXPECT_TRUE(write_record_file(describe(s), records, file, error)) << s.name << ": " << error;
-  return file;
+  SCOPED_TRACE(s.name);
+  return write_for_test(describe(s), records);
 }
 
 std::vector<std::string> key_order(const Shape& s, const std::vector<std::string>& records) {

@@ -17,6 +17,7 @@
 #include "engine/record_file_engine.h"
 #include "engine/status.h"
 #include "writer/record_writer.h"
+#include "tests/support/record_reading.h"
 
 namespace medrefs::writer {
 namespace {
@@ -193,10 +194,8 @@ Read read_engine(const std::string& bytes) {
 }
 
 WrittenFile write(const Shape& s, const std::vector<std::string>& records) {
-  WrittenFile file;
-  std::string error;
-  EXPECT_TRUE(write_record_file(describe(s), records, file, error)) << s.name << ": " << error;
-  return file;
+  SCOPED_TRACE(s.name);
+  return write_for_test(describe(s), records);
 }
 
 TEST(V95File, EveryShapeGivesItsRecordsInKeyOrder) {
