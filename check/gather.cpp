@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/gather_archive.h"
+#include "check/gather_source.h"
 #include "check/gather_sums.h"
 #include "script/text.h"
 
@@ -25,48 +26,14 @@ bool ends_with(const std::string& text, std::string_view ending) {
 
 std::string system_message(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-struct Source {
-  int fd = -1;
-  struct stat st {};
-  ~Source() {
-    if (fd >= 0) close(fd);
-  }
-  bool open_path(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd >= 0 && fstat(fd, &st) == 0;
-  }
-};
-
-// A file being written in the destination: its folder, its name there and the open file.
-struct Target {
+// The folders of a target's way, opened below the destination.
+struct TargetFolder {
   int root = -1;
   int dir = -1;
   std::string leaf;
-  int fd = -1;
-  ~Target() {
-    if (fd >= 0) close(fd);
+  ~TargetFolder() {
     if (dir >= 0 && dir != root) close(dir);
   }
-  // Closes the file; false when that fails (a write that only now meets a full disk).
-  bool close_file() {
-    const int closed = close(fd);
-    fd = -1;
-    return closed == 0;
-  }
-  void remove() { unlinkat(dir, leaf.c_str(), 0); }
 };
 
 // The destination as a folder. Every part of a target is opened below the folder without
@@ -75,61 +42,77 @@ class FolderWriter {
  public:
   FolderWriter(const std::string& dest, const GatherOptions& options)
       : options_(options), dest_(dest) {
-    std::error_code error;
-    std::filesystem::create_directories(dest, error);
+    std::error_code made;
+    std::filesystem::create_directories(dest, made);
     root_ = open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_ < 0) options_.error(system_message("cannot open the folder " + dest));
+    if (root_ < 0) {
+      // The folder's making failed first: its cause is the one to give (a folder that could not
+      // be made is not there either).
+      if (made) options_.error("cannot make the folder " + dest + ": " + made.message());
+      else options_.error(system_message("cannot open the folder " + dest));
+      return;
+    }
+    struct stat st;
+    const std::string what = fstat(root_, &st) == 0 ? options_.guard.protected_as(st) : "";
+    if (!what.empty()) {
+      options_.error(dest + " " + what + ": nothing is written");
+      close(root_);
+      root_ = -1;
+    }
   }
   ~FolderWriter() {
     if (root_ >= 0) close(root_);
   }
   bool ready() const { return root_ >= 0; }
 
-  // Copies source_path to target, its modification time kept; hex: the SHA-256 of what was
-  // copied. False after a reported failure, with nothing of target left.
-  bool copy(const std::string& source_path, const std::string& target, std::string& hex,
-            unsigned long long& bytes) {
+  // Copies item's source to its target, its modification time kept; hex: the SHA-256 of what
+  // was copied. False after a reported failure, with the target as it was.
+  bool copy(const GatherItem& item, std::string& hex, unsigned long long& bytes) {
+    TargetFolder folder;
+    if (!open_folders(item.target, folder)) return false;
+    const std::string shown = in_dest(item.target);
+    std::string why = refusal_for(folder.dir, folder.leaf, shown, options_.guard);
+    if (!why.empty()) return fail(why);
+    if (options_.before_copy) options_.before_copy(item);
     Source source;
-    if (!source.open_path(source_path)) return fail(system_message("cannot read " + source_path));
-    Target out;
-    if (!create(target, source.st, out)) return false;
-    std::string why = copy_bytes(source, source_path, out, target, hex, bytes);
+    if (!open_source(item.source, item.identity, source, why)) return fail(why);
+    SafeFile out;
+    if (!out.create(folder.dir, folder.leaf, shown, why)) return fail(why);
+    why = copy_bytes(source, item.source, out.fd(), shown, hex, bytes);
     const struct timespec times[2] = {source.st.st_atim, source.st.st_mtim};
-    if (why.empty() && futimens(out.fd, times) != 0) {
-      why = system_message("cannot set the time of " + in_dest(target));
+    if (why.empty() && futimens(out.fd(), times) != 0) {
+      why = system_message("cannot set the time of " + shown);
     }
-    if (!out.close_file() && why.empty()) why = system_message("cannot write " + in_dest(target));
-    if (why.empty()) return true;
-    out.remove();  // no partly written file stays behind
+    if (why.empty() && out.commit(options_.guard, why)) return true;
     return fail(why);
   }
 
   bool write_text(const std::string& target, const std::string& text) {
-    struct stat none {};
-    Target out;
-    if (!create(target, none, out)) return false;
-    const bool written = write_all(out.fd, text.data(), text.size());
-    if (out.close_file() && written) return true;
-    const std::string why = system_message("cannot write " + in_dest(target));
-    out.remove();
+    TargetFolder folder;
+    if (!open_folders(target, folder)) return false;
+    std::string why;
+    if (write_file_safely(folder.dir, folder.leaf, in_dest(target), text, options_.guard, why)) {
+      return true;
+    }
     return fail(why);
   }
 
  private:
   // Empty, or what went wrong.
-  std::string copy_bytes(const Source& source, const std::string& source_path, const Target& out,
-                         const std::string& target, std::string& hex, unsigned long long& bytes) {
+  std::string copy_bytes(const Source& source, const std::string& source_path, int out,
+                         const std::string& shown, std::string& hex, unsigned long long& bytes) {
     Sha256 sha;
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
       const ssize_t n = read(source.fd, buffer.data(), buffer.size());
-      if (n < 0) return system_message("cannot read " + source_path);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return system_message("cannot read " + source_path);
+      }
       if (n == 0) break;
       const auto size = static_cast<std::size_t>(n);
       sha.add(buffer.data(), size);
-      if (!write_all(out.fd, buffer.data(), size)) {
-        return system_message("cannot write " + in_dest(target));
-      }
+      if (!write_all(out, buffer.data(), size)) return system_message("cannot write " + shown);
       bytes += size;
     }
     hex = sha.hex();
@@ -141,42 +124,35 @@ class FolderWriter {
     return false;
   }
 
-  // Opens (making them when missing) the folders of target, then the file itself. source: the
-  // file to be copied there, never to be replaced by itself.
-  bool create(const std::string& target, const struct stat& source, Target& out) {
+  // Opens (making them when missing) the folders of target below the destination; a part that
+  // is a symbolic link is refused, never followed.
+  bool open_folders(const std::string& target, TargetFolder& out) {
     out.root = root_;
     out.dir = root_;
     std::size_t start = 0;
     for (std::size_t slash; (slash = target.find('/', start)) != std::string::npos;
          start = slash + 1) {
       const std::string part = target.substr(start, slash - start);
-      mkdirat(out.dir, part.c_str(), 0755);
+      const std::string shown = in_dest(target.substr(0, slash));
+      if (mkdirat(out.dir, part.c_str(), 0755) != 0 && errno != EEXIST) {
+        return fail(system_message("cannot make the folder " + shown));
+      }
       const int next =
           openat(out.dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int saved = errno;
       if (out.dir != root_) close(out.dir);
       out.dir = next;
-      if (next < 0) return fail(system_message("cannot make the folder for " + in_dest(target)));
+      if (next >= 0) continue;
+      struct stat st;
+      if (fstatat(root_, target.substr(0, slash).c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        return fail(shown + " is reached through a symbolic link: nothing is written");
+      }
+      errno = saved;
+      return fail(system_message("cannot make the folder " + shown));
     }
     out.leaf = target.substr(start);
-    return open_target(target, source, out);
-  }
-
-  bool open_target(const std::string& target, const struct stat& source, Target& out) {
-    const std::string name = in_dest(target);
-    struct stat there;
-    if (fstatat(out.dir, out.leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!options_.force) return fail(name + ": exists (--force replaces it)");
-      if (there.st_dev == source.st_dev && there.st_ino == source.st_ino) {
-        return fail(name + ": is the file to be copied itself");
-      }
-      // A link is replaced, never written through.
-      if (unlinkat(out.dir, out.leaf.c_str(), 0) != 0) {
-        return fail(system_message("cannot replace " + name));
-      }
-    }
-    out.fd = openat(out.dir, out.leaf.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out.fd < 0) return fail(system_message("cannot create " + name));
     return true;
   }
 
@@ -207,7 +183,7 @@ bool gather(const GatherPlan& plan, const std::string& dest, const GatherOptions
   GatherProgress progress{0, plan.items.size(), 0};
   for (const GatherItem& item : plan.items) {
     std::string hex;
-    if (writer.copy(item.source, item.target, hex, progress.bytes)) {
+    if (writer.copy(item, hex, progress.bytes)) {
       sums += sums_line(hex, item.target);
     } else {
       ok = false;

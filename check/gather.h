@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "check/media_files.h"
+#include "check/safe_write.h"
+
 namespace medrefs {
 
 struct GatherItem {
   std::string source;  // where to read it
   // Its path inside the destination: parts joined by "/", no "..", not absolute.
   std::string target;
+  FileIdentity identity;  // what the walk found at source: anything else is not copied
 };
 
 struct GatherPlan {
@@ -31,17 +35,22 @@ struct GatherProgress {
 };
 
 struct GatherOptions {
-  bool force = false;  // overwrite what is there
+  WriteGuard guard;  // what may be replaced: with force, what is there and not protected
   // Called after each file; empty for none.
   std::function<void(const GatherProgress&)> progress;
   // Called for every failure, with a line that names the file and the system's message.
   std::function<void(const std::string&)> error;
+  // Called with each item just before its source is opened; empty for none. Lets a test change
+  // a source after the walk.
+  std::function<void(const GatherItem&)> before_copy;
 };
 
 // Copies every item, keeping modification times, then writes SHA256SUMS (as sha256sum -c reads
-// it) and MISSING.txt. A file that cannot be copied is reported, whatever was written of it is
-// removed, and the others are still copied. Nothing is written outside dest, and nothing there
-// is overwritten without force. True when everything was written.
+// it) and MISSING.txt, last, so that their presence says the gathering ended. Every file is
+// written under a temporary name and renamed into place once whole. A file that cannot be
+// copied is reported, its temporary file removed, whatever was at its name kept, and the others
+// are still copied. Nothing is written outside dest or through a symbolic link below it, and
+// nothing is replaced that options.guard refuses. True when everything was written.
 bool gather(const GatherPlan& plan, const std::string& dest, const GatherOptions& options);
 
 }  // namespace medrefs

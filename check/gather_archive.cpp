@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "check/gather_source.h"
 #include "check/gather_sums.h"
+#include "check/safe_write.h"
 
 namespace medrefs {
 namespace {
@@ -53,59 +55,87 @@ bool set_format(archive* a, ArchiveKind kind) {
   return false;
 }
 
+// The folder that holds dest, and dest's name in it.
+std::string folder_part(const std::string& dest) {
+  const std::size_t slash = dest.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return dest.substr(0, slash);
+}
+
+std::string leaf_part(const std::string& dest) {
+  const std::size_t slash = dest.rfind('/');
+  return slash == std::string::npos ? dest : dest.substr(slash + 1);
+}
+
 class ArchiveWriter {
  public:
   ArchiveWriter(const std::string& dest, const GatherOptions& options)
       : dest_(dest), options_(options) {}
+  ~ArchiveWriter() {
+    archive_.reset();
+    file_.reset();
+    if (folder_ >= 0) close(folder_);
+  }
 
   bool open(ArchiveKind kind) {
-    struct stat there;
-    if (!options_.force && lstat(dest_.c_str(), &there) == 0) {
-      options_.error(dest_ + ": exists (--force replaces it)");
+    folder_ = ::open(folder_part(dest_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+      options_.error("cannot open the folder of " + dest_ + ": " + std::strerror(errno));
+      return false;
+    }
+    std::string why = refusal_for(folder_, leaf_part(dest_), dest_, options_.guard);
+    file_ = std::make_unique<SafeFile>();
+    if (!why.empty() || !file_->create(folder_, leaf_part(dest_), dest_, why)) {
+      options_.error(why);
+      file_.reset();
       return false;
     }
     archive_.reset(archive_write_new());
     if (!set_format(archive_.get(), kind) ||
-        archive_write_open_filename(archive_.get(), dest_.c_str()) != ARCHIVE_OK) {
+        archive_write_open_fd(archive_.get(), file_->fd()) != ARCHIVE_OK) {
       return broken();
     }
-    opened_ = true;
     return true;
   }
 
   // False with broken_ set when the archive itself failed; false alone when only the source did.
-  bool add_file(const std::string& source_path, const std::string& target, std::string& hex,
-                unsigned long long& bytes) {
-    const int fd = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-      options_.error("cannot read " + source_path + ": " + std::strerror(errno));
-      if (fd >= 0) close(fd);
+  bool add_file(const GatherItem& item, std::string& hex, unsigned long long& bytes) {
+    if (options_.before_copy) options_.before_copy(item);
+    Source source;
+    std::string why;
+    if (!open_source(item.source, item.identity, source, why)) {
+      options_.error(why);
       return false;
     }
-    const Entry entry = file_entry(target, st.st_size, st.st_mtim);
+    const Entry entry = file_entry(item.target, source.st.st_size, source.st.st_mtim);
     const int header = archive_write_header(archive_.get(), entry.get());
     if (header == ARCHIVE_FAILED) {  // this entry only: the archive goes on
-      options_.error(dest_ + ": " + target + ": " + archive_error_string(archive_.get()));
-      close(fd);
+      options_.error(dest_ + ": " + item.target + ": " + archive_error_string(archive_.get()));
       return false;
     }
     bool ok = header >= ARCHIVE_WARN;
     Sha256 sha;
     std::vector<char> buffer(kCopyBuffer);
+    std::int64_t left = source.st.st_size;
     while (ok) {
-      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      const ssize_t n = read(source.fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        options_.error("cannot read " + source_path + ": " + std::strerror(errno));
-        close(fd);
-        return false;
+        // The entry's header promised its size: the archive cannot be finished truthfully.
+        options_.error("cannot read " + item.source + ": " + std::strerror(errno));
+        return broken();
       }
       if (n == 0) break;
+      left -= n;
       sha.add(buffer.data(), static_cast<std::size_t>(n));
       ok = archive_write_data(archive_.get(), buffer.data(), static_cast<std::size_t>(n)) == n;
       bytes += static_cast<unsigned long long>(n);
     }
-    close(fd);
+    if (ok && left != 0) {
+      options_.error(item.source + " changed while gathering: its size is not the one written");
+      return broken();
+    }
     if (!ok || archive_write_finish_entry(archive_.get()) != ARCHIVE_OK) return broken();
     hex = sha.hex();
     return true;
@@ -124,15 +154,22 @@ class ArchiveWriter {
     return true;
   }
 
+  // Ends the archive and puts it in place.
   bool close_archive() {
     if (archive_write_close(archive_.get()) != ARCHIVE_OK) return broken();
+    std::string why;
+    if (!file_->commit(options_.guard, why)) {
+      options_.error(why);
+      broken_ = true;
+      return false;
+    }
     return true;
   }
 
   bool is_broken() const { return broken_; }
 
  private:
-  // The archive cannot be finished: it is reported and removed.
+  // The archive cannot be finished: it is reported and its temporary file removed.
   bool broken() {
     std::string why = "cannot be written";
     if (archive_) {
@@ -145,14 +182,15 @@ class ArchiveWriter {
     options_.error(dest_ + ": " + why);
     broken_ = true;
     archive_.reset();
-    if (opened_) unlink(dest_.c_str());
+    file_.reset();
     return false;
   }
 
   std::string dest_;
   const GatherOptions& options_;
+  int folder_ = -1;
+  std::unique_ptr<SafeFile> file_;
   Archive archive_;
-  bool opened_ = false;
   bool broken_ = false;
 };
 
@@ -167,7 +205,7 @@ bool gather_into_archive(const GatherPlan& plan, const std::string& dest, Archiv
   GatherProgress progress{0, plan.items.size(), 0};
   for (const GatherItem& item : plan.items) {
     std::string hex;
-    if (writer.add_file(item.source, item.target, hex, progress.bytes)) {
+    if (writer.add_file(item, hex, progress.bytes)) {
       sums += sums_line(hex, item.target);
     } else {
       ok = false;

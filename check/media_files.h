@@ -1,5 +1,5 @@
 // The files of a production: every regular file under its media folders, found by walking them
-// recursively (symbolic links followed, a link back into a folder being walked is not).
+// recursively (symbolic links followed; a folder reached again by any path is not walked again).
 #ifndef MEDREFS_CHECK_MEDIA_FILES_H_
 #define MEDREFS_CHECK_MEDIA_FILES_H_
 
@@ -33,8 +33,20 @@ struct MediaFiles {
 // The path a user is shown: the folder as given joined with the path below it ("." left out).
 std::string shown_path(const std::string& folder, const std::string& path);
 
-// Walks every folder of folders. Errors (a folder that cannot be read) are collected, not fatal.
-MediaFiles find_media_files(const std::vector<std::string>& folders);
+// What the walk leaves out: a gathering's destination, which may lie inside a media folder.
+struct LeftOut {
+  bool has_folder = false;
+  FileIdentity folder;  // a folder not walked
+  bool has_file = false;
+  FileIdentity file_folder;  // the folder holding a file not listed, and that file's name
+  std::string file_name;
+};
+
+// Walks every folder of folders, each folder of a media folder once: the first path to it in
+// byte order is the one its files are listed under. Every folder is opened relative to the one
+// holding it, so paths of any length are walked. Errors (a folder that cannot be read) are
+// collected with the system's message, not fatal.
+MediaFiles find_media_files(const std::vector<std::string>& folders, const LeftOut& left_out = {});
 
 // The identity of the file at path, following symbolic links; false when it cannot be had.
 bool identify_file(const std::string& path, FileIdentity& identity);

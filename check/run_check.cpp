@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "check/check_output.h"
 #include "check/dos_text.h"
 #include "check/gather.h"
+#include "check/safe_write.h"
 #include "db/scan_database.h"
 #include "dosname/dos_path.h"
 #include "engine/record_file_engine.h"
@@ -24,6 +27,10 @@ namespace {
 constexpr std::size_t kRecordSize = 128;
 constexpr std::size_t kCommandOffset = 21;
 constexpr std::size_t kCommandLength = 100;
+
+FileIdentity identity_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 bool is_file(const std::string& path) {
   struct stat st;
@@ -41,6 +48,45 @@ std::string folder_of(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+// Empty for a folder, else why path is none: "no such folder", "not a folder" or the system's
+// message (permission denied, a name too long).
+std::string not_a_folder(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? "no such folder" : std::strerror(errno);
+  }
+  return S_ISDIR(st.st_mode) ? "" : "not a folder";
+}
+
+// Empty when the run may gather into dest, else the message: dest may not be a media folder,
+// nor, for an archive, the data base or a symbolic link. Sets left_out to what the walk must not
+// list: dest itself, which may lie inside a media folder.
+std::string refused_destination(const std::string& dest, const WriteGuard& guard,
+                                LeftOut& left_out) {
+  struct stat st;
+  if (archive_kind(dest) == ArchiveKind::kNone) {
+    if (stat(dest.c_str(), &st) != 0) return "";
+    const std::string what = guard.protected_as(st);
+    if (!what.empty()) return dest + " " + what + ": nothing is written";
+    left_out.has_folder = S_ISDIR(st.st_mode);
+    left_out.folder = identity_of(st);
+    return "";
+  }
+  if (lstat(dest.c_str(), &st) == 0) {
+    const std::string what = guard.protected_as(st);
+    if (!what.empty()) return dest + " " + what + ": nothing is written";
+  }
+  struct stat folder;
+  if (stat(folder_of(dest).c_str(), &folder) == 0) {
+    left_out.has_file = true;
+    left_out.file_folder = identity_of(folder);
+    const std::size_t slash = dest.rfind('/');
+    left_out.file_name = slash == std::string::npos ? dest : dest.substr(slash + 1);
+  }
+  return "";
+}
+
 
 std::string failure_line(const std::string& path, std::int16_t status, const std::string& why) {
   std::string line = "medrefs-check: " + escape_unprintable(path) + ": status " +
@@ -100,10 +146,11 @@ std::string database_target(const std::string& path, const std::vector<std::stri
   return fs::path(path).filename().string();
 }
 
-GatherPlan plan_gathering(const std::string& database, const std::vector<std::string>& media,
-                          const CheckResult& result, std::ostream& err) {
+GatherPlan plan_gathering(const std::string& database, const FileIdentity& database_identity,
+                          const std::vector<std::string>& media, const CheckResult& result,
+                          std::ostream& err) {
   GatherPlan plan;
-  plan.items.push_back({database, database_target(database, media)});
+  plan.items.push_back({database, database_target(database, media), database_identity});
   std::map<std::string, std::string> sources{{plan.items.front().target, database}};
   for (const CheckedReference& checked : result.references) {
     const std::string what = std::string(kind_name(checked.reference.kind)) + " " +
@@ -119,7 +166,7 @@ GatherPlan plan_gathering(const std::string& database, const std::vector<std::st
       const ReferencedFile& file = checked.files.front();
       const auto [taken, is_new] = sources.try_emplace(file.below, file.path);
       if (is_new) {
-        plan.items.push_back({file.path, file.below});
+        plan.items.push_back({file.path, file.below, file.identity});
       } else if (taken->second != file.path) {
         // Two media folders may hold a file at the same path below them; the first one wins.
         err << "medrefs-check: not gathered: " << escape_unprintable(file.path) << ": "
@@ -132,11 +179,14 @@ GatherPlan plan_gathering(const std::string& database, const std::vector<std::st
 }
 
 bool gather_files(const CheckOptions& options, const std::string& database,
-                  const std::vector<std::string>& media, const CheckResult& result,
-                  std::ostream& err, bool progress) {
-  const GatherPlan plan = plan_gathering(database, media, result, err);
+                  const std::vector<std::string>& media, const MediaFiles& files,
+                  const CheckResult& result, WriteGuard guard, std::ostream& err,
+                  bool progress) {
+  const GatherPlan plan = plan_gathering(database, guard.database, media, result, err);
   GatherOptions gather_options;
-  gather_options.force = options.force;
+  for (const MediaFile& file : files.files) guard.media.push_back(file.identity);
+  std::sort(guard.media.begin(), guard.media.end());
+  gather_options.guard = std::move(guard);
   gather_options.error = [&](const std::string& line) {
     if (progress) err << '\n';
     err << "medrefs-check: " << escape_unprintable(line) << '\n';
@@ -188,9 +238,24 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
   }
   const std::vector<std::string> media =
       options.media.empty() ? std::vector<std::string>{folder_of(database)} : options.media;
+  WriteGuard guard;
+  guard.force = options.force;
+  identify_file(database, guard.database);
   for (const std::string& folder : media) {
-    if (!is_folder(folder)) {
-      err << "medrefs-check: " << escape_unprintable(folder) << ": no such folder\n";
+    const std::string why = not_a_folder(folder);
+    if (!why.empty()) {
+      err << "medrefs-check: " << escape_unprintable(folder) << ": " << why << '\n';
+      return 2;
+    }
+    FileIdentity identity;
+    if (identify_file(folder, identity)) guard.folders.push_back(identity);
+  }
+  std::sort(guard.folders.begin(), guard.folders.end());
+  LeftOut left_out;
+  if (!options.gather.empty()) {
+    const std::string refused = refused_destination(options.gather, guard, left_out);
+    if (!refused.empty()) {
+      err << "medrefs-check: " << escape_unprintable(refused) << '\n';
       return 2;
     }
   }
@@ -200,21 +265,21 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
       read_status != kStatusBufferTooShort) {
     return 2;
   }
-  const MediaFiles files = find_media_files(media);
+  const MediaFiles files = find_media_files(media, left_out);
   for (const std::string& error : files.errors) {
     err << "medrefs-check: cannot read the folder " << escape_unprintable(error) << '\n';
   }
-  FileIdentity database_identity;
-  identify_file(database, database_identity);
   const CheckResult result =
-      check_references(collector.references(), files, options.extensions, database_identity);
+      check_references(collector.references(), files, options.extensions, guard.database);
   const CheckReport report{database, media, collector, result};
   if (options.json) print_check_json(report, out);
   else print_check_text(report, options.where, out);
   out.flush();
   bool failed = read_status != kStatusSuccess || !files.errors.empty();
   if (!options.gather.empty()) {
-    failed = !gather_files(options, database, media, result, err, progress) || failed;
+    failed = !gather_files(options, database, media, files, result, std::move(guard), err,
+                           progress) ||
+             failed;
   }
   if (!out) {
     err << "medrefs-check: cannot write the standard output\n";
