@@ -24,6 +24,13 @@ locale_t utf8_locale() {
   return locale;
 }
 
+// The characters that reorder or hide the text around them on a terminal (embeddings,
+// overrides, isolates and the marks), though printable to the C library.
+bool reorders_text(wchar_t c) {
+  return (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
+         c == 0x200f || c == 0x061c;
+}
+
 void append_escaped(std::string& out, unsigned char c) {
   char hex[5];
   std::snprintf(hex, sizeof hex, "\\x%02x", c);
@@ -67,7 +74,7 @@ std::string escape_unprintable(std::string_view text) {
     wchar_t wide = 0;
     const std::size_t length = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
     if (c >= 0x80 && length != static_cast<std::size_t>(-1) &&
-        length != static_cast<std::size_t>(-2) && length != 0 && std::iswprint(static_cast<wint_t>(wide))) {
+        length != static_cast<std::size_t>(-2) && length != 0 && std::iswprint(static_cast<wint_t>(wide)) && !reorders_text(wide)) {
       out.append(text.substr(at, length));
       at += length;
       continue;

@@ -12,7 +12,8 @@ namespace medrefs {
 std::string cp437_to_utf8(std::string_view name);
 
 // text with every byte that is not part of a printable UTF-8 character (control bytes, bytes
-// of no valid sequence) written as \xNN, so that nothing of it acts on a terminal.
+// of no valid sequence, the characters that reorder the text around them) written as \xNN, so
+// that nothing of it acts on a terminal.
 std::string escape_unprintable(std::string_view text);
 
 }  // namespace medrefs

@@ -35,6 +35,13 @@ TEST(DosText, WhatATerminalWouldActOnIsEscaped) {
       {"bad\xff\xfe", "bad\\xff\\xfe"},
       {"cut\xc3", "cut\\xc3"},
       {"c1\xc2\x9b", "c1\\xc2\\x9b"},  // the eight-bit escape
+      // Characters that turn the text around them: an override, an embedding, an isolate, a
+      // mark; their neighbours (a dash, an arrow) stay.
+      {"gpj.\xe2\x80\xae" "exe", "gpj.\\xe2\\x80\\xae" "exe"},
+      {"\xe2\x80\xaax\xe2\x80\xac", "\\xe2\\x80\\xaax\\xe2\\x80\\xac"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9"},
+      {"\xe2\x80\x8fx", "\\xe2\\x80\\x8fx"},
+      {"a\xe2\x80\x94" "b\xe2\x86\x92", "a\xe2\x80\x94" "b\xe2\x86\x92"},
   };
   for (const Case& c : cases) EXPECT_EQ(escape_unprintable(c.text), c.shown) << c.shown;
 }
