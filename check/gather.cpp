@@ -53,7 +53,7 @@ class FolderWriter {
       return;
     }
     struct stat st;
-    const std::string what = fstat(root_, &st) == 0 ? options_.guard.protected_as(st) : "";
+    const std::string what = fstat(root_, &st) == 0 ? options_.guard.what_is(st) : "";
     if (!what.empty()) {
       options_.error(dest + " " + what + ": nothing is written");
       close(root_);

@@ -1,5 +1,6 @@
 #include "check/run_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -67,16 +68,14 @@ std::string refused_destination(const std::string& dest, const WriteGuard& guard
   struct stat st;
   if (archive_kind(dest) == ArchiveKind::kNone) {
     if (stat(dest.c_str(), &st) != 0) return "";
-    const std::string what = guard.protected_as(st);
+    const std::string what = guard.what_is(st);
     if (!what.empty()) return dest + " " + what + ": nothing is written";
     left_out.has_folder = S_ISDIR(st.st_mode);
     left_out.folder = identity_of(st);
     return "";
   }
-  if (lstat(dest.c_str(), &st) == 0) {
-    const std::string what = guard.protected_as(st);
-    if (!what.empty()) return dest + " " + what + ": nothing is written";
-  }
+  const std::string what = guard.protected_at(AT_FDCWD, dest);
+  if (!what.empty()) return dest + " " + what + ": nothing is written";
   struct stat folder;
   if (stat(folder_of(dest).c_str(), &folder) == 0) {
     left_out.has_file = true;

@@ -43,8 +43,7 @@ bool rename_no_replace(int dir, const char* from, const char* to) {
 
 }  // namespace
 
-std::string WriteGuard::protected_as(const struct stat& st) const {
-  if (S_ISLNK(st.st_mode)) return "is reached through a symbolic link";
+std::string WriteGuard::what_is(const struct stat& st) const {
   const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
                               static_cast<std::uint64_t>(st.st_ino)};
   if (identity == database) return "is the data base being checked";
@@ -53,11 +52,23 @@ std::string WriteGuard::protected_as(const struct stat& st) const {
   return "";
 }
 
+std::string WriteGuard::protected_at(int dir, const std::string& leaf) const {
+  struct stat st;
+  if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  if (!S_ISLNK(st.st_mode)) return what_is(st);
+  struct stat resolved;
+  if (fstatat(dir, leaf.c_str(), &resolved, 0) == 0) {
+    const std::string what = what_is(resolved);
+    if (!what.empty()) return what;
+  }
+  return "is reached through a symbolic link";
+}
+
 std::string refusal_for(int dir, const std::string& leaf, const std::string& shown,
                         const WriteGuard& guard) {
   struct stat st;
   if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
-  const std::string what = guard.protected_as(st);
+  const std::string what = guard.protected_at(dir, leaf);
   if (!what.empty()) return shown + " " + what + ": nothing is written";
   if (!guard.force) return shown + ": exists (--force replaces it)";
   if (S_ISDIR(st.st_mode)) return shown + ": is a folder";

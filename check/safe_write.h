@@ -23,9 +23,13 @@ struct WriteGuard {
   std::vector<FileIdentity> media;     // every media file found; sorted
   std::vector<FileIdentity> folders;   // the media folders themselves; sorted
 
-  // What the file whose lstat is st is, when it may never be replaced ("is the data base being
+  // What the file whose stat is st is, when it may never be replaced ("is the data base being
   // checked"); empty when it may be (with force).
-  std::string protected_as(const struct stat& st) const;
+  std::string what_is(const struct stat& st) const;
+  // The same for the name leaf in the folder dir (AT_FDCWD: the current one): a symbolic link
+  // says what it leads to when that is protected, else that it is a link. Empty when nothing
+  // is there or what is there may be replaced.
+  std::string protected_at(int dir, const std::string& leaf) const;
 };
 
 // A temporary file beside a target, removed unless it is renamed into place. While it exists, a

@@ -1,8 +1,12 @@
 // medrefs-check --gather on productions made in a temporary folder: the tree it leaves, its
 // SHA256SUMS checked by sha256sum itself, and what it refuses or cannot do.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,9 +174,10 @@ TEST(CheckGather, OnATerminalItShowsHowFarItIs) {
 // A file system of 64 KB, mounted for one test when the tests may mount one.
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& path) : path_(path) {
+  explicit SmallDisk(const std::string& path, const std::string& size = "size=64k")
+      : path_(path) {
     fs::create_directories(path);
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, size.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) umount(path_.c_str());
@@ -201,16 +206,141 @@ TEST(CheckGather, ACopyThatFindsTheDiskFullLeavesNoPartOfItAndTheOthersAreCopied
   expect_sums_check(dir.at("disk/out"));
 }
 
-TEST(CheckGather, AnArchiveThatCannotBeWrittenIsRemoved) {
-  TempDir dir;
-  make_production(dir, kScript, kFiles);
-  fs::create_symlink("/dev/full", dir.at("full.tar"));
-  const ProcessResult run =
-      run_process({kCheck, "--gather", "full.tar", "--force", "prod/game"}, "", dir.path());
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_THAT(run.err, HasSubstr("medrefs-check: full.tar: "));
-  EXPECT_THAT(run.err, HasSubstr("No space left on device"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.at("full.tar"))));
+TEST(CheckGather, AFileThatCannotBeWrittenIsRemovedAndTheOneItWouldReplaceKept) {
+  struct Case {
+    std::string dest;
+    std::string old_file;  // below disk/, there before the run
+    std::string err;
+  };
+  const Case cases[] = {
+      {"disk/old.tar", "old.tar", "medrefs-check: disk/old.tar: "},
+      {"disk/out", "out/SPEECH/BIG.VOC",
+       "medrefs-check: cannot write disk/out/SPEECH/BIG.VOC: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    TempDir dir;
+    make_production(dir, {"speak \"big\""}, {{"SPEECH/BIG.VOC", std::string(256 * 1024, 'v')}});
+    SmallDisk disk(dir.at("disk"), "size=192k");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs may be mounted here";
+    const std::string old_bytes(100 * 1024, 'o');
+    dir.write("disk/" + c.old_file, old_bytes);
+    const ProcessResult run =
+        run_process({kCheck, "--gather", c.dest, "--force", "prod/game"}, "", dir.path());
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+    EXPECT_THAT(run.err, HasSubstr("No space left on device"));
+    EXPECT_EQ(dir.read("disk/" + c.old_file), old_bytes);
+    for (const std::string& f : tree_of(dir.at("disk"))) {
+      EXPECT_EQ(fs::path(f).filename().string().find(".medrefs"), std::string::npos) << f;
+    }
+  }
+}
+
+TEST(CheckGather, TheDataBaseAMediaFileOrALinkIsNeverATarget) {
+  struct Case {
+    std::string dest;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"link.zip", "link.zip is the data base being checked: nothing is written"},
+      {"hard.tar", "hard.tar is the data base being checked: nothing is written"},
+      {"prod/PROD.TAR", "prod/PROD.TAR is the data base being checked: nothing is written"},
+      {"thesis.tgz", "thesis.tgz is reached through a symbolic link: nothing is written"},
+      {"full.tar", "full.tar is reached through a symbolic link: nothing is written"},
+      {"picture.zip", "picture.zip is a media file under the media folders: nothing is written"},
+      {"prod", "prod is a media folder: nothing is written"},
+      {"prodlink", "prodlink is a media folder: nothing is written"},
+  };
+  for (const char* force : {"", "--force"}) {
+    TempDir dir;
+    make_production(dir, kScript, kFiles);
+    fs::rename(dir.at("prod/GAME.DTA"), dir.at("prod/PROD.TAR"));
+    const std::string database = dir.read("prod/PROD.TAR");
+    fs::create_symlink("prod/PROD.TAR", dir.at("link.zip"));
+    fs::create_hard_link(dir.at("prod/PROD.TAR"), dir.at("hard.tar"));
+    dir.write("notes/thesis.txt", "a thesis\n");
+    fs::create_symlink("notes/thesis.txt", dir.at("thesis.tgz"));
+    fs::create_symlink("/dev/full", dir.at("full.tar"));
+    fs::create_hard_link(dir.at("prod/PICS/TITLE.PCX"), dir.at("picture.zip"));
+    fs::create_directory_symlink("prod", dir.at("prodlink"));
+    const std::vector<std::string> before = tree_of(dir.path());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.dest + " " + force);
+      std::vector<std::string> argv = {kCheck, "--gather", c.dest, "--media", "prod"};
+      if (*force) argv.push_back(force);
+      argv.push_back("prod/PROD.TAR");
+      const ProcessResult run = run_process(argv, "", dir.path());
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_THAT(run.err, HasSubstr("medrefs-check: " + c.err + "\n"));
+      EXPECT_EQ(dir.read("prod/PROD.TAR"), database);
+      EXPECT_EQ(dir.read("notes/thesis.txt"), "a thesis\n");
+      EXPECT_EQ(dir.read("prod/PICS/TITLE.PCX"), "title picture\n");
+      EXPECT_EQ(tree_of(dir.path()), before);
+      for (const char* link : {"link.zip", "thesis.tgz", "full.tar", "prodlink"}) {
+        EXPECT_TRUE(fs::is_symlink(dir.at(link))) << link;
+      }
+    }
+  }
+}
+
+TEST(CheckGather, ADestinationInsideTheMediaFolderIsLeftOutOfTheNextRun) {
+  for (const char* dest : {"prod/out", "prod/out.zip"}) {
+    SCOPED_TRACE(dest);
+    TempDir dir;
+    make_production(dir, kScript, kFiles);
+    const std::vector<std::string> argv = {kCheck, "--gather", dest, "--force", "prod/game"};
+    const ProcessResult first = run_process(argv, "", dir.path());
+    const ProcessResult second = run_process(argv, "", dir.path());
+    EXPECT_EQ(first.exit_status, 1) << first.err;
+    EXPECT_EQ(second.exit_status, first.exit_status) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, first.err);
+  }
+}
+
+// A file whose copy takes long enough to be caught: its bytes a hole, so that it costs no disk.
+void make_sparse(const std::string& path, off_t size) {
+  std::filesystem::create_directories(fs::path(path).parent_path());
+  ASSERT_EQ(truncate(path.c_str(), 0) == 0 || errno == ENOENT, true);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+}
+
+bool holds_temporary(const std::string& dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    if (entry.path().filename().string().starts_with(".medrefs-check-")) return true;
+  }
+  return false;
+}
+
+TEST(CheckGather, AnInterruptLeavesNoFileHalfWritten) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    make_production(dir, {"speak \"big\""}, {});
+    // Caught while the copy runs: when the copy was quicker than the look, a bigger file.
+    bool caught = false;
+    for (off_t size = off_t{256} << 20; !caught && size <= (off_t{1} << 30); size *= 4) {
+      make_sparse(dir.at("prod/SPEECH/BIG.VOC"), size);
+      fs::remove_all(dir.at("out"));
+      Child child({kCheck, "--gather", "out", "prod/game"}, Child::Streams::kPipes, dir.path());
+      while (child.running() && !holds_temporary(dir.at("out/SPEECH"))) {
+      }
+      if (!child.running()) continue;
+      child.send_signal(signal_number);
+      EXPECT_EQ(child.wait_for_end(), 128 + signal_number);
+      caught = true;
+    }
+    ASSERT_TRUE(caught) << "every copy ended before it was seen";
+    EXPECT_FALSE(holds_temporary(dir.at("out/SPEECH")));
+    EXPECT_FALSE(fs::exists(dir.at("out/SPEECH/BIG.VOC")));
+    EXPECT_FALSE(fs::exists(dir.at("out/SHA256SUMS")));
+    EXPECT_EQ(dir.read("out/GAME.DTA"), dir.read("prod/GAME.DTA"));
+  }
 }
 
 }  // namespace

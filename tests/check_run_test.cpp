@@ -244,6 +244,8 @@ TEST(CheckRun, FailuresEndWithStatusTwoAndAMessageOnTheStandardError) {
       {{"notes"}, "medrefs-check: notes.dta: status 30 (not a data file this program reads): "
                   "no data file signature\n"},
       {{"--media", "nowhere", "notes.dta"}, "medrefs-check: nowhere: no such folder\n"},
+      {{"--media", "notes.dta", "notes.dta"}, "medrefs-check: notes.dta: not a folder\n"},
+      {{"--media", "notes.dta/x", "notes.dta"}, "medrefs-check: notes.dta/x: Not a directory\n"},
       {{"--ext", "movies=.fli", "notes.dta"},
        "medrefs-check: --ext movies=.fli: the kind is one of pictures, animations, fonts, "
        "speech\n"},
