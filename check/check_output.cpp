@@ -33,7 +33,7 @@ std::string outcome_text(const CheckedReference& checked, std::size_t folders) {
     case ReferenceStatus::kMissing:
       return "MISSING";
     case ReferenceStatus::kUndetermined:
-      return "UNDETERMINED";
+      return checked.why.empty() ? "UNDETERMINED" : "UNDETERMINED (" + shown(checked.why) + ")";
     case ReferenceStatus::kAmbiguous:
       break;
   }
@@ -111,6 +111,7 @@ void print_check_json(const CheckReport& report, std::ostream& out) {
     entry["name"] = checked.name;
     entry["status"] = status_name(checked.status);
     if (checked.status == ReferenceStatus::kFound) entry["path"] = checked.files.front().path;
+    if (!checked.why.empty()) entry["why"] = checked.why;
     if (checked.status == ReferenceStatus::kAmbiguous) {
       ordered_json candidates = ordered_json::array();
       for (const ReferencedFile& file : checked.files) candidates.push_back(file.path);

@@ -50,6 +50,19 @@ std::vector<ReferencedFile> find_outside(const std::string& name, const MediaFil
   return files;
 }
 
+// A missing name that could lie in a folder that could not be read is not known to be missing:
+// the first such folder and why it could not be read; else empty.
+std::string unread_reason(const std::string& name, const MediaFiles& media) {
+  for (const UnreadFolder& unread : media.unread) {
+    if (could_lie_in(name, unread.below)) {
+      const std::string& folder = media.folders[unread.folder];
+      return (unread.below.empty() ? folder : shown_path(folder, unread.below)) + ": " +
+             unread.why;
+    }
+  }
+  return "";
+}
+
 ReferenceStatus status_of(std::size_t files) {
   if (files == 0) return ReferenceStatus::kMissing;
   return files == 1 ? ReferenceStatus::kFound : ReferenceStatus::kAmbiguous;
@@ -74,7 +87,7 @@ CheckResult check_references(const std::vector<Reference>& references, const Med
   std::set<FileIdentity> used{database};
   for (const Reference& reference : references) {
     CheckedReference checked{reference, cp437_to_utf8(reference.name), ReferenceStatus::kMissing,
-                             {}, leaves_folder(reference.name)};
+                             {}, leaves_folder(reference.name), ""};
     if (reference.name == kUnDetermined) {
       checked.status = ReferenceStatus::kUndetermined;
     } else if (checked.leaves_folder) {
@@ -88,6 +101,10 @@ CheckResult check_references(const std::vector<Reference>& references, const Med
             {shown_path(media.folders[file.folder], file.path), file.path, file.identity});
       }
       checked.status = status_of(checked.files.size());
+      if (checked.status == ReferenceStatus::kMissing) {
+        checked.why = unread_reason(checked.name, media);
+      }
+      if (!checked.why.empty()) checked.status = ReferenceStatus::kUndetermined;
     }
     for (const ReferencedFile& file : checked.files) used.insert(file.identity);
     switch (checked.status) {

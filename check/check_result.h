@@ -30,6 +30,9 @@ struct CheckedReference {
   ReferenceStatus status = ReferenceStatus::kMissing;
   std::vector<ReferencedFile> files;  // one when found, the candidates when ambiguous
   bool leaves_folder = false;         // the name holds ".." or is absolute
+  // Why an undetermined name is so, when a folder it could lie in could not be read: that
+  // folder as shown and the system's message. Empty otherwise.
+  std::string why;
 };
 
 // Extensions to try per kind for a name without one (index: the kind's place in kKinds); an

@@ -74,7 +74,8 @@ std::string escape_unprintable(std::string_view text) {
     wchar_t wide = 0;
     const std::size_t length = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
     if (c >= 0x80 && length != static_cast<std::size_t>(-1) &&
-        length != static_cast<std::size_t>(-2) && length != 0 && std::iswprint(static_cast<wint_t>(wide)) && !reorders_text(wide)) {
+        length != static_cast<std::size_t>(-2) && length != 0 &&
+        std::iswprint(static_cast<wint_t>(wide)) && !reorders_text(wide)) {
       out.append(text.substr(at, length));
       at += length;
       continue;

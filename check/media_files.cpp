@@ -56,7 +56,7 @@ struct Walk {
     // The folder stays open while its folders are read: they are opened relative to it.
     const int dir_fd = dup(fd);
     if (dir_fd < 0 || !entries_of(fd, names)) {
-      media.errors.push_back(dir + ": " + std::strerror(errno));
+      unreadable(dir, below);
       if (dir_fd >= 0) close(dir_fd);
       return;
     }
@@ -73,13 +73,19 @@ struct Walk {
         const std::string path = join_path(dir, name);
         const int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (sub < 0) {
-          media.errors.push_back(path + ": " + std::strerror(errno));
+          unreadable(path, path_below);
           continue;
         }
         read(sub, identity, path, path_below);
       }
     }
     close(dir_fd);
+  }
+
+  void unreadable(const std::string& dir, const std::string& below) {
+    const std::string why = std::strerror(errno);
+    media.errors.push_back(dir + ": " + why);
+    media.unread.push_back({folder, below, why});
   }
 
   // True the first time a folder is met, unless it is left out.
@@ -111,7 +117,7 @@ MediaFiles find_media_files(const std::vector<std::string>& folders, const LeftO
     const int fd = open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-      media.errors.push_back(folders[i] + ": " + std::strerror(errno));
+      walk.unreadable(folders[i], "");
       if (fd >= 0) close(fd);
       continue;
     }

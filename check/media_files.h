@@ -23,11 +23,19 @@ struct MediaFile {
   FileIdentity identity;
 };
 
+// A folder of a media folder that could not be read.
+struct UnreadFolder {
+  std::size_t folder = 0;  // index into MediaFiles::folders
+  std::string below;       // its path below the folder; "" for the media folder itself
+  std::string why;         // the system's message
+};
+
 struct MediaFiles {
   std::vector<std::string> folders;  // as given
   std::vector<MediaFile> files;      // folder by folder, each in byte order of its paths
   // Folders that could not be read, each with the system's message.
   std::vector<std::string> errors;
+  std::vector<UnreadFolder> unread;  // the same folders, as the names are checked against them
 };
 
 // The path a user is shown: the folder as given joined with the path below it ("." left out).

@@ -79,6 +79,17 @@ bool leaves_folder(std::string_view name) {
   return false;
 }
 
+bool could_lie_in(std::string_view name, std::string_view folder) {
+  const std::vector<std::string_view> parts = parts_of(name);
+  if (parts.size() <= 1) return true;  // a bare name may be in any folder
+  const std::vector<std::string_view> inside = parts_of(folder);
+  if (inside.size() > parts.size() - 1) return false;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (!same_letters(parts[i], inside[i])) return false;
+  }
+  return true;
+}
+
 NameMatcher::NameMatcher(const MediaFiles& media) : media_(media) {
   for (std::size_t i = 0; i < media.files.size(); ++i) {
     const std::vector<std::string_view> parts = parts_of(media.files[i].path);

@@ -41,6 +41,10 @@ class NameMatcher {
   std::unordered_multimap<std::string, std::size_t> by_stem_;
 };
 
+// True when a file the name stands for could lie in folder (a path below a media folder, "" for
+// the media folder itself) or in a folder below it: a bare name may lie in any folder.
+bool could_lie_in(std::string_view name, std::string_view folder);
+
 // True for a name that leads out of its folder: an absolute one ("\x", "/x", "c:x") or one
 // with a ".." part. Such a name is looked up as medrefs finds a file (dos_path), never gathered.
 bool leaves_folder(std::string_view name);
