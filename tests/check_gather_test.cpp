@@ -264,8 +264,15 @@ TEST(CheckGather, TheDataBaseAMediaFileOrALinkIsNeverATarget) {
     fs::create_symlink("/dev/full", dir.at("full.tar"));
     fs::create_hard_link(dir.at("prod/PICS/TITLE.PCX"), dir.at("picture.zip"));
     fs::create_directory_symlink("prod", dir.at("prodlink"));
+    // The data base mounted over a file of another name, where the tests may mount.
+    dir.write("bind.tar", "");
+    const bool bound = mount(dir.at("prod/PROD.TAR").c_str(), dir.at("bind.tar").c_str(),
+                             nullptr, MS_BIND, nullptr) == 0;
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (bound) all.push_back({"bind.tar", "bind.tar is the data base being checked: nothing is "
+                                          "written"});
     const std::vector<std::string> before = tree_of(dir.path());
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
       SCOPED_TRACE(c.dest + " " + force);
       std::vector<std::string> argv = {kCheck, "--gather", c.dest, "--media", "prod"};
       if (*force) argv.push_back(force);
@@ -281,6 +288,7 @@ TEST(CheckGather, TheDataBaseAMediaFileOrALinkIsNeverATarget) {
         EXPECT_TRUE(fs::is_symlink(dir.at(link))) << link;
       }
     }
+    if (bound) umount(dir.at("bind.tar").c_str());
   }
 }
 
