@@ -292,6 +292,38 @@ TEST(CheckGather, TheDataBaseAMediaFileOrALinkIsNeverATarget) {
   }
 }
 
+TEST(CheckGather, ALinkBelowTheDestinationIsNeverWrittenThroughNorReplaced) {
+  struct Case {
+    std::string link;    // below out
+    std::string target;  // where it leads, below the test's folder
+    std::string err;
+  };
+  const Case cases[] = {
+      {"PICS/TITLE.PCX", "notes/thesis.txt",
+       "medrefs-check: out/PICS/TITLE.PCX is reached through a symbolic link: nothing is "
+       "written\n"},
+      {"PICS", "notes", "medrefs-check: out/PICS is reached through a symbolic link: nothing is "
+                        "written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    TempDir dir;
+    make_production(dir, kScript, kFiles);
+    dir.write("notes/thesis.txt", "a thesis\n");
+    fs::create_directories(dir.at("out/PICS"));
+    fs::remove(dir.at("out/" + c.link));
+    fs::create_symlink(dir.at(c.target), dir.at("out/" + c.link));
+    const ProcessResult run =
+        run_process({kCheck, "--gather", "out", "--force", "prod/game"}, "", dir.path());
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.err));
+    EXPECT_TRUE(fs::is_symlink(dir.at("out/" + c.link)));
+    EXPECT_EQ(tree_of(dir.at("notes")), std::vector<std::string>{"thesis.txt"});
+    EXPECT_EQ(dir.read("notes/thesis.txt"), "a thesis\n");
+    EXPECT_EQ(dir.read("out/ANIM/BOAT.FLI"), "boat animation\n") << "the others are copied";
+  }
+}
+
 TEST(CheckGather, ADestinationInsideTheMediaFolderIsLeftOutOfTheNextRun) {
   for (const char* dest : {"prod/out", "prod/out.zip"}) {
     SCOPED_TRACE(dest);
