@@ -66,5 +66,46 @@ TEST(Gather, ASourceChangedAfterTheWalkIsNotCopiedAndTheOthersAre) {
   }
 }
 
+TEST(Gather, ALinkPlantedAtATargetWhileGatheringIsNeitherWrittenThroughNorReplaced) {
+  struct Case {
+    std::string dest;
+    std::string planted;  // below the test's folder
+    bool force;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"out", "out/TITLE.PCX", false,
+       "/out/TITLE.PCX is reached through a symbolic link: nothing is written"},
+      {"out", "out/TITLE.PCX", true,
+       "/out/TITLE.PCX is reached through a symbolic link: nothing is written"},
+      {"out.zip", "out.zip", false,
+       "/out.zip is reached through a symbolic link: nothing is written"},
+      {"out.zip", "out.zip", true,
+       "/out.zip is reached through a symbolic link: nothing is written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted + (c.force ? " --force" : ""));
+    TempDir dir;
+    dir.write("media/TITLE.PCX", "title\n");
+    dir.write("thesis.txt", "a thesis\n");
+    GatherPlan plan;
+    GatherItem item{dir.at("media/TITLE.PCX"), "TITLE.PCX", {}};
+    ASSERT_TRUE(identify_file(item.source, item.identity));
+    plan.items.push_back(item);
+    std::vector<std::string> errors;
+    GatherOptions options;
+    options.guard.force = c.force;
+    options.error = [&](const std::string& line) { errors.push_back(line); };
+    options.before_copy = [&](const GatherItem&) {
+      fs::create_symlink(dir.at("thesis.txt"), dir.at(c.planted));
+    };
+    EXPECT_FALSE(gather(plan, dir.at(c.dest), options));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), dir.path() + c.error);
+    EXPECT_EQ(dir.read("thesis.txt"), "a thesis\n");
+    EXPECT_TRUE(fs::is_symlink(dir.at(c.planted)));
+  }
+}
+
 }  // namespace
 }  // namespace medrefs
