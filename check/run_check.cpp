@@ -86,7 +86,6 @@ std::string refused_destination(const std::string& dest, const WriteGuard& guard
   return "";
 }
 
-
 std::string failure_line(const std::string& path, std::int16_t status, const std::string& why) {
   std::string line = "medrefs-check: " + escape_unprintable(path) + ": status " +
                      std::to_string(status) + " (" + status_meaning(status) + ")";
