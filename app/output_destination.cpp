@@ -23,13 +23,10 @@ std::unique_ptr<Destination> open_output_destination(std::string_view output_nam
                                                      Destinations& destinations) {
   const std::string name = lower_case(output_name.empty() ? "scrn:" : output_name);
   if (text_equal(text_prefix(name, 5), "scrn:")) return destinations.open_screen();
-  if (text_equal(text_prefix(name, 3), "lpt")) {
-    // Every name beginning "lpt" was a printer port to DOS, so none of them is tested for an
-    // existing file: one that exists is replaced without a question.
-    const int port = printer_port(name);
-    if (port != 0) return destinations.open_printer(name, port);
-    return destinations.open_file(name);
-  }
+  // Only the three printer ports skip the existence test. DOS let every name beginning "lpt"
+  // skip it, so a file such as lpt_notes.txt was replaced without a question; here any other
+  // name is a file like the rest.
+  if (const int port = printer_port(name); port != 0) return destinations.open_printer(name, port);
   // An existing empty file counts as new, and is emptied again without a question.
   if (destinations.probe_file(name) != 0) {
     const std::string answer = console.ask_answer("File already exists, replace it (Y/N)");

@@ -35,8 +35,9 @@ class Destinations {
   // Opens the file for writing: created, or emptied when it exists.
   virtual std::unique_ptr<Destination> open_file(std::string_view name) = 0;
   // True when the output file name and the data base file database_name (as the scan opens
-  // it, ".dta" and all) both exist and are one file: the same device and inode, whatever names
-  // or links lead there. Opens and changes nothing.
+  // it, ".dta" and all) are one file: where both exist, the same device and inode, whatever
+  // names or links lead there; otherwise the same path once the name rules have found both.
+  // Opens, creates and changes nothing.
   virtual bool same_file(std::string_view name, std::string_view database_name) = 0;
 };
 
@@ -45,14 +46,12 @@ class Destinations {
 int printer_port(std::string_view name);
 
 // The lower-cased name when output_name stands for a file (the probe and the replace question
-// apply, or, for names beginning "lpt" that are no printer port, not); empty for the screen and
-// the printers.
+// apply); empty for the screen and the printers.
 std::string output_file_name(std::string_view output_name);
 
 // Opens the destination that output_name names: the empty name and names beginning "scrn:" are
-// the screen, the printer ports are printers, other names beginning "lpt" are files opened
-// without more ado; any other name is a file, and one that holds data is replaced only when the
-// answer to "File already exists, replace it (Y/N)" begins with y or Y. Returns nullptr when the
+// the screen, the printer ports are printers; any other name (lpt9 and lpt_notes.txt among
+// them) is a file, and one that holds data is replaced only when the answer to "File already exists, replace it (Y/N)" begins with y or Y. Returns nullptr when the
 // user declines: the run ends in order, the file untouched. Throws SystemFailure and
 // BreakRequested.
 std::unique_ptr<Destination> open_output_destination(std::string_view output_name,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "script/text.h"
 #include "tests/support/app_fake_console.h"
 #include "tests/support/app_fake_destinations.h"
 
@@ -49,8 +50,10 @@ TEST(OpenOutputDestination, ChoosesByTheLowerCasedName) {
       {"LPT1:", {"printer lpt1: 1"}},
       {"lpt2", {"printer lpt2 2"}},
       {"Lpt3:", {"printer lpt3: 3"}},
-      {"LPT9", {"file lpt9"}},
-      {"lptfile.txt", {"file lptfile.txt"}},
+      {"LPT9", {"probe lpt9", "file lpt9"}},
+      {"lptfile.txt", {"probe lptfile.txt", "file lptfile.txt"}},
+      {"lpt", {"probe lpt", "file lpt"}},
+      {"LPT1::", {"probe lpt1::", "file lpt1::"}},
       {"lp", {"probe lp", "file lp"}},
       {"OUT.TXT", {"probe out.txt", "file out.txt"}},
       {"C:\\REPORTS\\Out.Txt", {"probe c:\\reports\\out.txt", "file c:\\reports\\out.txt"}},
@@ -89,13 +92,33 @@ TEST(OpenOutputDestination, AsksBeforeReplacingAFileThatHoldsData) {
   }
 }
 
-TEST(OpenOutputDestination, AnExistingFileNamedLptIsReplacedWithoutAQuestion) {
-  FakeConsole console;
-  FakeDestinations destinations;
-  destinations.lengths["lptnotes"] = 100;
-  EXPECT_NE(open_output_destination("LPTNOTES", console, destinations), nullptr);
-  EXPECT_THAT(destinations.calls, ElementsAre("file lptnotes"));
-  EXPECT_EQ(console.transcript(), "");
+TEST(OpenOutputDestination, AnExistingFileWhoseNameBeginsLptIsReplacedOnlyAfterAYes) {
+  for (const char* answer : {"n", "y"}) {
+    FakeConsole console({answer});
+    FakeDestinations destinations;
+    destinations.lengths["lpt_notes.txt"] = 100;
+    const bool opened = open_output_destination("LPT_NOTES.TXT", console, destinations) != nullptr;
+    EXPECT_EQ(opened, answer[0] == 'y') << answer;
+    EXPECT_EQ(console.transcript(),
+              std::string("File already exists, replace it (Y/N)? ") + answer + "\n");
+    if (opened) {
+      EXPECT_THAT(destinations.calls, ElementsAre("probe lpt_notes.txt", "file lpt_notes.txt"));
+    } else {
+      EXPECT_THAT(destinations.calls, ElementsAre("probe lpt_notes.txt"));
+    }
+  }
+}
+
+TEST(OpenOutputDestination, ThePrinterPortsAreNeverProbed) {
+  for (const char* name : {"LPT1", "lpt1:", "Lpt2:", "LPT3"}) {
+    FakeConsole console;
+    FakeDestinations destinations;
+    destinations.lengths[lower_case(name)] = 100;
+    EXPECT_NE(open_output_destination(name, console, destinations), nullptr) << name;
+    ASSERT_EQ(destinations.calls.size(), 1u) << name;
+    EXPECT_EQ(destinations.calls[0].rfind("printer ", 0), 0u) << name;
+    EXPECT_EQ(console.transcript(), "") << name;
+  }
 }
 
 }  // namespace

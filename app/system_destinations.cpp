@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,19 @@ std::unique_ptr<Destination> SystemDestinations::open_file(std::string_view name
 }
 
 bool SystemDestinations::same_file(std::string_view name, std::string_view database_name) {
+  const std::string output_path = resolve_dos_path(name);
+  const std::string database_path = resolve_dos_path(database_name);
   struct stat output {};
   struct stat database {};
-  return stat(resolve_dos_path(name).c_str(), &output) == 0 &&
-         stat(resolve_dos_path(database_name).c_str(), &database) == 0 &&
-         output.st_dev == database.st_dev && output.st_ino == database.st_ino;
+  if (stat(output_path.c_str(), &output) == 0 && stat(database_path.c_str(), &database) == 0) {
+    return output.st_dev == database.st_dev && output.st_ino == database.st_ino;
+  }
+  // A data base that does not exist yet would be created by the output's opening, then opened
+  // empty by the scan: the two names are one file when they are one path.
+  std::error_code ignored;
+  const std::filesystem::path output_absolute = std::filesystem::absolute(output_path, ignored);
+  const std::filesystem::path database_absolute = std::filesystem::absolute(database_path, ignored);
+  return output_absolute.lexically_normal() == database_absolute.lexically_normal();
 }
 
 }  // namespace medrefs

@@ -78,6 +78,43 @@ TEST(OutputOverInput, MedrefsRefusesToWriteTheReportOverTheDataBase) {
   }
 }
 
+TEST(OutputOverInput, MedrefsRefusesAnOutputNamedAsADataBaseThatDoesNotExist) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string typed;
+    const char* database;  // as the refusal names it
+  } cases[] = {
+      {{"prod", "prod.dta"}, "", "prod.dta"},
+      {{"PROD", "PROD.DTA"}, "", "prod.dta"},
+      {{"prod.dta", "./prod.dta"}, "", "prod.dta"},
+      {{"sub\\prod", "sub/../sub/PROD.DTA"}, "", "sub\\prod.dta"},
+      {{"Sub\\Prod"}, "sub\\prod.dta\n", "sub\\prod.dta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.typed);
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.at("Sub").c_str(), 0755), 0);
+    std::vector<std::string> argv = {kMedrefs};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProcessResult run = run_process(argv, c.typed, dir.path());
+    EXPECT_EQ(run.exit_status, 255);
+    const std::string asked = c.typed.empty() ? "" : kOutputLines + "Output file name? \n";
+    EXPECT_EQ(run.out, asked + "\"" + c.database +
+                           "\" is the data base to scan: the report is not written over it.\n");
+    EXPECT_FALSE(dir.exists("prod.dta"));
+    EXPECT_FALSE(dir.exists("Sub/prod.dta"));
+    EXPECT_FALSE(dir.exists("sub"));
+  }
+}
+
+TEST(OutputOverInput, AnOutputBesideAMissingDataBaseIsStillWritten) {
+  TempDir dir;
+  const ProcessResult run = run_process({kMedrefs, "prod", "prod.txt"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "\"prod.dta\" does not exist.\n");
+  EXPECT_TRUE(dir.exists("prod.txt"));
+}
+
 TEST(OutputOverInput, MedrefsReplacesACopyOfTheDataBase) {
   TempDir dir;
   const std::string bytes = make_database(dir, "prod.dta");

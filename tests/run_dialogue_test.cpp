@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ std::vector<std::string> entries(const TempDir& dir) {
     names.push_back(entry.path().lexically_relative(dir.path()).string());
   }
   return names;
+}
+
+std::string lower_case_name(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 ProcessResult medrefs(const TempDir& dir, const std::vector<std::string>& words,
@@ -118,13 +124,30 @@ TEST(Dialogue, AnExistingEmptyFileIsReplacedWithoutAQuestion) {
   EXPECT_EQ(run.out, "\"db.dta\" does not exist.\n");
 }
 
-TEST(Dialogue, AFileNamedLikeAPrinterPortIsReplacedWithoutAQuestion) {
-  TempDir dir;
-  dir.write("lptnotes", "held");
-  const ProcessResult run = medrefs(dir, {"db", "LPTNOTES"}, "n\n");
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, "\"db.dta\" does not exist.\n");
-  EXPECT_EQ(dir.read("lptnotes"), "");
+TEST(Dialogue, AFileWhoseNameBeginsLptIsAskedAboutLikeAnyOther) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* left;  // what the file holds afterwards
+  } cases[] = {
+      {"lpt_notes.txt", "n\n", "precious notes\n"},
+      {"LPT_NOTES.TXT", "n\n", "precious notes\n"},
+      {"lpt", "no\n", "precious notes\n"},
+      {"lpt9:", "\n", "precious notes\n"},
+      {"lpt_notes.txt", "y\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.typed);
+    TempDir dir;
+    const std::string file = lower_case_name(c.name);
+    dir.write(file, "precious notes\n");
+    const ProcessResult run = medrefs(dir, {"db", c.name}, c.typed);
+    EXPECT_EQ(run.exit_status, 0);
+    const std::string missing = c.left[0] == '\0' ? "\"db.dta\" does not exist.\n" : "";
+    EXPECT_EQ(run.out, kReplace + missing);
+    EXPECT_EQ(dir.read(file), c.left);
+    EXPECT_THAT(entries(dir), ElementsAre(file));
+  }
 }
 
 TEST(Dialogue, AnExistingFileIsFoundWhateverTheCaseOfItsName) {
@@ -219,6 +242,22 @@ TEST(Dialogue, Lpt1PipesTheReportWithCrLfIntoTheSpooler) {
   EXPECT_EQ(run.out, "Scanning...\n");
   EXPECT_EQ(spool.read("lp.input"), kEmptyReport);
   EXPECT_EQ(spool.read("lp.args"), "\n") << "lpt1 is lp's default printer";
+}
+
+TEST(Dialogue, APrinterPortIsTheSpoolerEvenWhenAFileHasItsName) {
+  for (const char* name : {"lpt1:", "LPT1"}) {
+    SCOPED_TRACE(name);
+    TempDir dir, spool;
+    copy_sample(dir, "sample.dta");
+    write_fake_lp(spool.path(), 0);
+    ScopedPath path(spool.path());
+    dir.write(lower_case_name(name), "precious notes\n");
+    const ProcessResult run = medrefs(dir, {"sample", name}, "n\n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "Scanning...\n") << "no question asked";
+    EXPECT_EQ(dir.read(lower_case_name(name)), "precious notes\n");
+    EXPECT_EQ(spool.read("lp.input"), kEmptyReport);
+  }
 }
 
 TEST(Dialogue, ASpoolerThatFailsGivesTheFailureReport) {
