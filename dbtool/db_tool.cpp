@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dbtool/make_database.h"
+#include "dbtool/other_case.h"
 #include "dbtool/scan_preview.h"
 #include "dbtool/wording.h"
 #include "engine/engine_header.h"
@@ -34,6 +35,7 @@ bool is_directory(const std::string& path) {
 // The status's meaning, but for a directory, which the record manager calls no such file.
 std::string meaning_for(const std::string& path, std::int16_t status) {
   if (status == kStatusNoSuchFile && is_directory(path)) return "is a directory";
+  if (status == kStatusNoSuchFile) return with_other_case_hint(status_meaning(status), path);
   return status_meaning(status);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbtool/other_case.h"
 #include "writer/record_writer.h"
 
 namespace medrefs {
@@ -138,7 +139,9 @@ std::string system_error(const std::string& path, const char* doing) {
 bool read_listing(const std::string& path, ListingRecords& records, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
+    const bool missing = errno == ENOENT;
     error = system_error(path, "cannot open the listing");
+    if (missing) error = with_other_case_hint(error, path);
     return false;
   }
   std::vector<char> buffer(1 << 16);

@@ -2,10 +2,10 @@
 #include <getopt.h>
 
 #include <iostream>
-#include <new>
 #include <string>
 
 #include "dbtool/db_tool.h"
+#include "dbtool/guarded_run.h"
 #include "dbtool/make_database.h"
 #include "dbtool/wording.h"
 
@@ -38,6 +38,15 @@ int unknown_option(char** argv) {
   return usage(std::cerr, 1);
 }
 
+// Empty when the command has the words it takes; else what is missing or too much.
+std::string argument_count_message(const std::string& command, int arguments) {
+  const bool make = command == "make";
+  const int wanted = make ? 2 : 1;
+  if (arguments == wanted) return "";
+  const char* what = make ? "a listing and an output file" : "a file";
+  return command + (arguments < wanted ? " needs " : " takes only ") + what;
+}
+
 // file: the file the command works on, once it is known, for a message of exhausted memory.
 int run_command(int argc, char** argv, std::string& file) {
   opterr = 0;
@@ -57,6 +66,11 @@ int run_command(int argc, char** argv, std::string& file) {
   if (optind >= argc) return usage(std::cerr, 1);
 
   const std::string command = argv[optind];
+  if (command != "stat" && command != "dump" && command != "list" && command != "make") {
+    std::cerr << "medrefs-db: unknown command " << medrefs::escaped(command)
+              << "; the commands are stat, dump, list, make\n";
+    return usage(std::cerr, 1);
+  }
   char** const words = argv + optind;  // words[0] is the command
   const int word_count = argc - optind;
   static const option kCommandOptions[] = {{"help", no_argument, nullptr, 'h'},
@@ -103,23 +117,25 @@ int run_command(int argc, char** argv, std::string& file) {
   }
   const int arguments = word_count - optind;
   char** const argument = words + optind;
-  if (arguments > 0) file = argument[0];
+  if (const std::string wrong = argument_count_message(command, arguments); !wrong.empty()) {
+    std::cerr << "medrefs-db: " << wrong << "\n";
+    return usage(std::cerr, 1);
+  }
+  file = argument[0];
 
   int status = 1;
-  if (arguments == 1 && command == "stat") {
+  if (command == "stat") {
     status = medrefs::run_stat_command(argument[0], std::cout, std::cerr);
-  } else if (arguments == 1 && command == "dump") {
+  } else if (command == "dump") {
     status = medrefs::run_dump_command_with_owner(argument[0], owner, std::cout, std::cerr);
-  } else if (arguments == 1 && command == "list") {
+  } else if (command == "list") {
     status = medrefs::run_list_command_with_owner(argument[0], owner, std::cout, std::cerr);
-  } else if (arguments == 2 && command == "make") {
+  } else {
     if (seeded && make.layout != medrefs::ScriptLayout::kRandom) {
       std::cerr << "medrefs-db: make: --seed is for --layout random\n";
       return usage(std::cerr, 1);
     }
     status = medrefs::run_make_command(argument[0], argument[1], std::cerr, force, make);
-  } else {
-    return usage(std::cerr, 1);
   }
   std::cout.flush();
   if (!std::cout) {
@@ -136,11 +152,6 @@ int main(int argc, char** argv) {
   // The file is named from what was parsed, never from the arguments as they come: one of them
   // may be an owner name, which is never written.
   std::string file;
-  try {
-    return run_command(argc, argv, file);
-  } catch (const std::bad_alloc&) {
-    std::cout.flush();
-    std::cerr << "medrefs-db: " << file << (file.empty() ? "" : ": ") << "out of memory\n";
-    return 1;
-  }
+  return medrefs::run_guarded([&] { return run_command(argc, argv, file); }, file, std::cout,
+                              std::cerr);
 }

@@ -1,5 +1,7 @@
 // The command line of the built medrefs-db: the help it gives, and what a wrong command line
 // gets.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -60,10 +62,20 @@ TEST(DbToolCommandLine, AWrongCommandLineGetsTheUsageOnTheStandardError) {
     std::string message;  // before the usage
   } cases[] = {
       {{}, ""},
-      {{"frob", "x"}, ""},
-      {{"stat"}, ""},
-      {{"stat", "a", "b"}, ""},
-      {{"make", "a.lst"}, ""},
+      {{"frob", "x"}, "medrefs-db: unknown command frob; the commands are stat, dump, list, make\n"},
+      {{"stats", "FILE"},
+       "medrefs-db: unknown command stats; the commands are stat, dump, list, make\n"},
+      {{"Stat", "--force", "FILE"},
+       "medrefs-db: unknown command Stat; the commands are stat, dump, list, make\n"},
+      {{"\x1b[2J", "FILE"},
+       "medrefs-db: unknown command \\x1b[2J; the commands are stat, dump, list, make\n"},
+      {{"stat"}, "medrefs-db: stat needs a file\n"},
+      {{"list", "--owner", "name"}, "medrefs-db: list needs a file\n"},
+      {{"stat", "a", "b"}, "medrefs-db: stat takes only a file\n"},
+      {{"make"}, "medrefs-db: make needs a listing and an output file\n"},
+      {{"make", "harbour2.lst"}, "medrefs-db: make needs a listing and an output file\n"},
+      {{"make", "--force", "a.lst"}, "medrefs-db: make needs a listing and an output file\n"},
+      {{"make", "a.lst", "b.dta", "c"}, "medrefs-db: make takes only a listing and an output file\n"},
       {{"--version", "x"}, ""},
       {{"--bogus"}, "medrefs-db: unknown option --bogus\n"},
       {{"stat", "--force", "x"}, "medrefs-db: unknown option --force\n"},
@@ -80,6 +92,38 @@ TEST(DbToolCommandLine, AWrongCommandLineGetsTheUsageOnTheStandardError) {
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.message + usage);
+  }
+}
+
+TEST(DbToolCommandLine, AMissingFileNamesTheOneInOtherLetterCaseBesideIt) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.at("PROD").c_str(), 0755), 0);
+  dir.write("PROD/HARBOUR2.DTA", "x");
+  dir.write("PROD/HARBOUR2.LST", "show \"a.pcx\"\n");
+  const std::string hint = "; PROD/HARBOUR2.DTA has that name in other letter case";
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {{"stat", "PROD/harbour2.dta"},
+       "medrefs-db: PROD/harbour2.dta: status 12 (no such file" + hint + ")\n"},
+      {{"list", "PROD/Harbour2.Dta"},
+       "medrefs-db: PROD/Harbour2.Dta: status 12 (no such file" + hint + ")\n"},
+      {{"dump", "PROD/harbour3.dta"}, "medrefs-db: PROD/harbour3.dta: status 12 (no such file)\n"},
+      {{"stat", "prod/HARBOUR2.DTA"}, "medrefs-db: prod/HARBOUR2.DTA: status 12 (no such file)\n"},
+      {{"make", "PROD/harbour2.lst", "out.dta"},
+       "medrefs-db make: PROD/harbour2.lst: cannot open the listing: No such file or directory; "
+       "PROD/HARBOUR2.LST has that name in other letter case\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    std::vector<std::string> argv = {kMedrefsDb};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProcessResult run = run_process(argv, "", dir.path());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_FALSE(dir.exists("out.dta"));
   }
 }
 
