@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dbtool/other_case.h"
+#include "dbtool/replacing_file.h"
+#include "writer/numbered_file_stream.h"
 #include "writer/record_writer.h"
 
 namespace medrefs {
@@ -69,12 +72,16 @@ void put_sequence(std::string& records, std::size_t at, std::uint32_t number) {
   }
 }
 
-// The records of a listing's lines, fed in pieces as they are read, in one block rather than a
-// string each: a listing may have a million lines. Only the line at hand is held, and only as
-// far as a command goes, so a long line costs no memory.
+// The records of a listing's lines, fed in pieces as they are read and handed on one at a time.
+// Only the line at hand is held, and only as far as a command goes, so a long line costs no
+// memory. The handler takes each record; false from it stops the listing, with its error.
 class ListingRecords {
  public:
-  // Takes the next piece of the listing. false at the first line too long, with error naming it.
+  using Handler = std::function<bool(std::string_view record, std::string& error)>;
+  explicit ListingRecords(Handler handler) : handler_(std::move(handler)) {}
+
+  // Takes the next piece of the listing. false at the first line too long, with error naming
+  // it, or when the handler refuses a record.
   bool feed(std::string_view piece, std::string& error) {
     while (!piece.empty()) {
       const std::size_t end = piece.find('\n');
@@ -92,7 +99,6 @@ class ListingRecords {
   // The end of the listing: a last line without LF counts too.
   bool finish(std::string& error) { return length_ == 0 || end_line(false, error); }
   std::size_t count() const { return count_; }
-  const std::string& block() const { return block_; }
 
  private:
   void take(std::string_view part) {
@@ -108,11 +114,11 @@ class ListingRecords {
     std::size_t length = length_;
     if (by_line_feed && length > 0 && last_ == '\r') --length;
     if (length > kScriptCommandLength) return refuse(error, std::to_string(length));
-    const std::size_t at = block_.size();
-    block_.append(kScriptRecordLength, ' ');
+    record_.assign(kScriptRecordLength, ' ');
+    put_sequence(record_, 0, static_cast<std::uint32_t>(count_ + 1));
+    record_.replace(kScriptCommandOffset, length, line_, 0, length);
+    if (!handler_(record_, error)) return false;
     ++count_;
-    put_sequence(block_, at, static_cast<std::uint32_t>(count_));
-    block_.replace(at + kScriptCommandOffset, length, line_, 0, length);
     line_.clear();
     length_ = 0;
     last_ = 0;
@@ -124,8 +130,9 @@ class ListingRecords {
     return false;
   }
 
-  std::string block_;
+  Handler handler_;
   std::size_t count_ = 0;
+  std::string record_;
   std::string line_;        // the line at hand, as far as a command goes
   std::size_t length_ = 0;  // its bytes so far
   char last_ = 0;           // its last byte
@@ -135,15 +142,19 @@ std::string system_error(const std::string& path, const char* doing) {
   return "medrefs-db make: " + path + ": " + doing + ": " + std::strerror(errno);
 }
 
-// Reads the listing at path in blocks into records; stops at the first line too long.
-bool read_listing(const std::string& path, ListingRecords& records, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    const bool missing = errno == ENOENT;
-    error = system_error(path, "cannot open the listing");
-    if (missing) error = with_other_case_hint(error, path);
-    return false;
-  }
+bool open_listing(const std::string& path, std::FILE*& file, std::string& error) {
+  file = std::fopen(path.c_str(), "rb");
+  if (file != nullptr) return true;
+  const bool missing = errno == ENOENT;
+  error = system_error(path, "cannot open the listing");
+  if (missing) error = with_other_case_hint(error, path);
+  return false;
+}
+
+// Reads the opened listing at path in blocks into records, and closes it; stops at the first
+// line too long or the first record refused.
+bool read_listing(const std::string& path, std::FILE* file, ListingRecords& records,
+                  std::string& error) {
   std::vector<char> buffer(1 << 16);
   bool fed = true;
   std::size_t got = 0;
@@ -158,19 +169,19 @@ bool read_listing(const std::string& path, ListingRecords& records, std::string&
   return fed && !failed;
 }
 
-// The bytes of the data base that holds records.
-bool write_records(const ListingRecords& records, std::string& bytes, std::string& error,
+// The bytes of the data base that holds the records of block, one after another.
+bool write_records(const std::string& block, std::string& bytes, std::string& error,
                    const MakeOptions& options) {
+  const std::size_t count = block.size() / kScriptRecordLength;
   std::vector<std::string_view> views;
-  views.reserve(records.count());
-  for (std::size_t i = 0; i < records.count(); ++i) {
-    views.emplace_back(records.block().data() + i * kScriptRecordLength, kScriptRecordLength);
+  views.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    views.emplace_back(block.data() + i * kScriptRecordLength, kScriptRecordLength);
   }
   WrittenFile file;
   std::string why;
   if (!writer::write_record_file(script_file_description(options), views, file, why)) {
-    error = std::to_string(records.count()) + " lines are too many for one data base (" + why +
-            ")";
+    error = std::to_string(count) + " lines are too many for one data base (" + why + ")";
     return false;
   }
   bytes = std::move(file.bytes);
@@ -181,32 +192,70 @@ std::string exists_error(const std::string& path) {
   return "medrefs-db make: " + path + ": already exists; --force replaces it";
 }
 
-// Without force the file is created only when no file of that name is there, in one step, so
-// that nothing made meanwhile is replaced.
-bool write_file(const std::string& path, const std::string& contents, bool force,
-                std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), force ? "wb" : "wbx");
-  if (file == nullptr) {
-    error = errno == EEXIST && !force ? exists_error(path)
-                                      : system_error(path, "cannot create the data base");
+// Why the stream took no more lines.
+std::string limit_error(std::size_t limit, const MakeOptions& options) {
+  std::string why = "a data base holds no more: its record addresses are 32 bits";
+  if (options.max_lines != 0 && limit == options.max_lines) {
+    why = "--max-lines allows no more";
+  } else if (options.layout == ScriptLayout::kRandom &&
+             limit == writer::NumberedFileStream::kRandomLimit) {
+    why = "the random layout holds no more; --layout local or key hold more";
+  }
+  return "line " + std::to_string(limit + 1) + ": more than " + std::to_string(limit) +
+         " lines; " + why;
+}
+
+// The listing's records streamed into the data base, which takes the place of out_path only
+// once it is whole.
+bool stream_database(const std::string& listing_path, const std::string& out_path, bool force,
+                     const MakeOptions& options, std::string& error) {
+  ReplacingFile out;
+  const MakeOptions& o = options;
+  std::FILE* listing = nullptr;
+  if (!open_listing(listing_path, listing, error)) return false;
+  if (!out.create(out_path)) {
+    error = system_error(out_path, "cannot create the data base");
+    std::fclose(listing);
     return false;
   }
-  const bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-  if (!written) error = system_error(path, "cannot write the data base");
-  if (std::fclose(file) != 0 && written) {
-    error = system_error(path, "cannot write the data base");
+  const Placement placement = script_file_description(o).placement;
+  writer::NumberedFileStream stream(out, placement, o.seed, o.max_lines);
+  std::string sink_error;
+  ListingRecords records([&](std::string_view record, std::string& why) {
+    const auto result = stream.add(record);
+    if (result == writer::NumberedFileStream::Result::kFull) why = limit_error(stream.limit(), o);
+    if (result == writer::NumberedFileStream::Result::kSinkFailed) {
+      sink_error = system_error(out_path, "cannot write the data base");
+    }
+    return result == writer::NumberedFileStream::Result::kDone;
+  });
+  if (!read_listing(listing_path, listing, records, error)) {
+    if (!sink_error.empty()) error = sink_error;
     return false;
   }
-  return written;
+  if (stream.finish() != writer::NumberedFileStream::Result::kDone) {
+    error = system_error(out_path, "cannot write the data base");
+    return false;
+  }
+  if (!out.commit(force)) {
+    error = errno == EEXIST && !force ? exists_error(out_path)
+                                      : system_error(out_path, "cannot write the data base");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool make_script_database(std::string_view listing, std::string& bytes, std::string& error,
                           const MakeOptions& options) {
-  ListingRecords records;
+  std::string block;
+  ListingRecords records([&](std::string_view record, std::string&) {
+    block.append(record);
+    return true;
+  });
   return records.feed(listing, error) && records.finish(error) &&
-         write_records(records, bytes, error, options);
+         write_records(block, bytes, error, options);
 }
 
 int run_make_command(const std::string& listing_path, const std::string& out_path,
@@ -227,19 +276,7 @@ int run_make_command(const std::string& listing_path, const std::string& out_pat
     }
   }
   std::string error;
-  std::string bytes;
-  {
-    ListingRecords records;
-    if (!read_listing(listing_path, records, error)) {
-      err << error << "\n";
-      return 1;
-    }
-    if (!write_records(records, bytes, error, options)) {
-      err << "medrefs-db make: " << listing_path << ": " << error << "\n";
-      return 1;
-    }
-  }  // the records' memory back before the file's is written
-  if (!write_file(out_path, bytes, force, error)) {
+  if (!stream_database(listing_path, out_path, force, options, error)) {
     err << error << "\n";
     return 1;
   }

@@ -31,6 +31,9 @@ enum class ScriptLayout {
 struct MakeOptions {
   ScriptLayout layout = ScriptLayout::kLocal;
   std::uint64_t seed = 1;  // for kRandom
+  // The most lines run_make_command takes, when lower than the format and the layout allow;
+  // 0 for those.
+  std::size_t max_lines = 0;
 };
 
 // Makes the bytes of a pre-6 data file (4096-byte pages) holding one record per line of
@@ -40,11 +43,14 @@ struct MakeOptions {
 bool make_script_database(std::string_view listing, std::string& bytes, std::string& error,
                           const MakeOptions& options = {});
 
-// Reads the listing at listing_path a block at a time, stopping at the first line longer than a
-// command, and writes the data base to out_path, creating it; an existing out_path is replaced
-// only when force is set, and never when it is the listing itself (the same file by any name or
-// link). Returns 0; or 1 after a message on err that names the file and what is wrong, with
-// out_path left as it was.
+// Reads the listing at listing_path a block at a time, stopping at the first line too long,
+// and writes the data base record by record as the lines come, in memory that does not grow
+// with the listing, to a temporary file in out_path's folder. Only that file, whole and on the
+// disk, takes out_path's place: an existing out_path is replaced only when force is set, and
+// never when it is the listing itself (the same file by any name or link). A listing with more
+// lines than a data base holds (or than options.max_lines) is refused at the first line too
+// many. Returns 0; or 1 after a message on err that names the file and what is wrong, with
+// out_path left as it was and no temporary file left behind.
 int run_make_command(const std::string& listing_path, const std::string& out_path,
                      std::ostream& err, bool force = false, const MakeOptions& options = {});
 

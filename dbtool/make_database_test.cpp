@@ -1,11 +1,16 @@
 // medrefs-db make: listing lines become script records, read back in line order.
 #include "dbtool/make_database.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,6 +317,97 @@ TEST(MakeCommand, FailuresNameTheFileAndWhatIsWrong) {
     EXPECT_EQ(err.str().back(), '\n');
   }
   EXPECT_FALSE(dir.exists("c.dta")) << "a refused listing leaves no data base behind";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"good.lst", "long.lst"})) << "no temporary file";
+}
+
+// A process that writes listing lines into a pipe until it is ended.
+class EndlessListing {
+ public:
+  EndlessListing() {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      const std::string line = "show \"a.pcx\" at 0 0\n";
+      for (;;) {
+        if (write(ends[1], line.data(), line.size()) < 0) _exit(0);
+      }
+    }
+    close(ends[1]);
+    read_fd_ = ends[0];
+  }
+  ~EndlessListing() {
+    if (read_fd_ >= 0) close(read_fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string path() const { return "/dev/fd/" + std::to_string(read_fd_); }
+  bool started() const { return pid_ > 0 && read_fd_ >= 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int read_fd_ = -1;
+};
+
+TEST(MakeCommand, AnEndlessListingEndsAtTheLimitWithNothingLeftBehind) {
+  struct Case {
+    ScriptLayout layout;
+    std::size_t max_lines;
+  } cases[] = {
+      {ScriptLayout::kKeyOrder, 40}, {ScriptLayout::kLocal, 100}, {ScriptLayout::kRandom, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_lines);
+    TempDir dir;
+    EndlessListing listing;
+    ASSERT_TRUE(listing.started());
+    std::ostringstream err;
+    MakeOptions options;
+    options.layout = c.layout;
+    options.max_lines = c.max_lines;
+    EXPECT_EQ(run_make_command(listing.path(), dir.at("out.dta"), err, false, options), 1);
+    EXPECT_EQ(err.str(), "medrefs-db make: " + listing.path() + ": line " +
+                             std::to_string(c.max_lines + 1) + ": more than " +
+                             std::to_string(c.max_lines) + " lines; --max-lines allows no more\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no data base, no temporary file";
+  }
+}
+
+TEST(MakeCommand, AListingOfExactlyTheLimitIsMade) {
+  TempDir dir;
+  dir.write("script.lst", "show \"a.pcx\"\nshow \"b.pcx\"\nshow \"c.pcx\"\n");
+  std::ostringstream err;
+  MakeOptions options;
+  options.max_lines = 3;
+  EXPECT_EQ(run_make_command(dir.at("script.lst"), dir.at("out.dta"), err, false, options), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(read_back(dir.read("out.dta")).records.size(), 3u);
+}
+
+TEST(MakeCommand, TheStreamedFileIsTheFileMadeInMemory) {
+  std::string listing;
+  for (int i = 0; i < 2000; ++i) listing += "show \"" + std::to_string(i) + ".pcx\"\r\n";
+  listing += "last line without its end";
+  for (const ScriptLayout layout :
+       {ScriptLayout::kKeyOrder, ScriptLayout::kLocal, ScriptLayout::kRandom}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    TempDir dir;
+    dir.write("script.lst", listing);
+    std::ostringstream err;
+    const MakeOptions options{layout, 5};
+    EXPECT_EQ(run_make_command(dir.at("script.lst"), dir.at("out.dta"), err, false, options), 0);
+    std::string bytes;
+    std::string error;
+    ASSERT_TRUE(make_script_database(listing, bytes, error, options)) << error;
+    EXPECT_TRUE(dir.read("out.dta") == bytes);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // medrefs-db: looks into data base files of the DOS record manager and makes script data bases.
 #include <getopt.h>
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -23,6 +24,7 @@ constexpr const char* kUsage =
     "  medrefs-db make [--force] LISTING OUT  a script data base from a listing\n"
     "    --layout key|local|random            in line order, near it, or anywhere\n"
     "    --seed N                             the order of the random layout\n"
+    "    --max-lines N                        refuse a listing of more lines\n"
     "  medrefs-db --help | -h                 this text\n"
     "  medrefs-db --version                   the version\n"
     "The manual page tells more: man medrefs-db\n";
@@ -78,6 +80,7 @@ int run_command(int argc, char** argv, std::string& file) {
                                            {"owner", required_argument, nullptr, 'o'},
                                            {"layout", required_argument, nullptr, 'l'},
                                            {"seed", required_argument, nullptr, 's'},
+                                           {"max-lines", required_argument, nullptr, 'm'},
                                            {nullptr, 0, nullptr, 0}};
   bool force = false;
   medrefs::MakeOptions make;
@@ -90,6 +93,16 @@ int run_command(int argc, char** argv, std::string& file) {
       force = true;
       continue;
     }
+    if (c == 'm' && command == "make") {
+      std::uint64_t lines = 0;
+      if (medrefs::parse_seed(optarg, lines) && lines > 0 && lines <= SIZE_MAX) {
+        make.max_lines = static_cast<std::size_t>(lines);
+        continue;
+      }
+      std::cerr << "medrefs-db: make: --max-lines is a number from 1 up, not "
+                << medrefs::escaped(optarg) << "\n";
+      return usage(std::cerr, 1);
+    }
     if ((c == 'l' || c == 's') && command == "make") {
       if (c == 'l' ? medrefs::parse_layout(optarg, make.layout) : medrefs::parse_seed(optarg, make.seed)) {
         seeded = seeded || c == 's';
@@ -100,8 +113,9 @@ int run_command(int argc, char** argv, std::string& file) {
                 << medrefs::escaped(optarg) << "\n";
       return usage(std::cerr, 1);
     }
-    if (c == 'l' || c == 's') {
-      std::cerr << "medrefs-db: " << command << " takes no " << (c == 'l' ? "--layout" : "--seed") << "\n";
+    if (c == 'l' || c == 's' || c == 'm') {
+      std::cerr << "medrefs-db: " << command << " takes no "
+                << (c == 'l' ? "--layout" : c == 's' ? "--seed" : "--max-lines") << "\n";
       return usage(std::cerr, 1);
     }
     if (c == 'o') {

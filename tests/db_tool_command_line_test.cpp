@@ -83,6 +83,11 @@ TEST(DbToolCommandLine, AWrongCommandLineGetsTheUsageOnTheStandardError) {
       {{"make", "--bogus", "a.lst", "b.dta"}, "medrefs-db: unknown option --bogus\n"},
       // An option word is shown escaped: no control byte of it reaches the terminal.
       {{"--\x1b[2J"}, "medrefs-db: unknown option --\\x1b[2J\n"},
+      {{"make", "--max-lines", "0", "a.lst", "b.dta"},
+       "medrefs-db: make: --max-lines is a number from 1 up, not 0\n"},
+      {{"make", "--max-lines", "10k", "a.lst", "b.dta"},
+       "medrefs-db: make: --max-lines is a number from 1 up, not 10k\n"},
+      {{"list", "--max-lines", "10", "a.dta"}, "medrefs-db: list takes no --max-lines\n"},
       {{"make", "--layout", "k\x1b", "a.lst", "b.dta"},
        "medrefs-db: make: --layout is key, local or random, not k\\x1b\n"},
   };

@@ -1,12 +1,16 @@
 // Neither built program writes its output over its own input: medrefs refuses a report file that
 // is the data base it is to scan, medrefs-db make a data base that is its listing, and make
 // replaces an existing file only when told to.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -179,6 +183,47 @@ TEST(OutputOverInput, MakeReplacesAnExistingFileOnlyWithForce) {
       EXPECT_EQ(dir.read("old.dta"), "") << "left as it was";
     }
   }
+}
+
+// A small file system of its own, mounted for the test and taken away after it; mounted() is
+// false where the system allows no mount (no privilege, no tmpfs).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    mkdir(path.c_str(), 0755);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(OutputOverInput, MakeOnAFullFileSystemKeepsTheOldFile) {
+  TempDir dir;
+  SmallFileSystem full(dir.at("full"));
+  if (!full.mounted()) {
+    GTEST_SKIP() << "no tmpfs could be mounted here (" << std::strerror(errno) << ")";
+  }
+  const std::string old_bytes = make_database(dir, "full/old.dta");
+  std::string listing;
+  for (int i = 0; i < 3000; ++i) listing += "show \"picture" + std::to_string(i) + ".pcx\"\n";
+  dir.write("l3k.lst", listing);  // about 400 KB of records: more than the file system holds
+  const ProcessResult run =
+      run_process({kMedrefsDb, "make", "--force", "l3k.lst", "full/old.dta"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err,
+            "medrefs-db make: full/old.dta: cannot write the data base: No space left on device\n");
+  EXPECT_EQ(dir.read("full/old.dta"), old_bytes);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.at("full"))) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"old.dta"}) << "no temporary file left";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The built programs against a hostile system: standard streams that are closed, full or
-// endless, memory that runs out, a spooler that never ends. Each run must end, with the status
+// endless, listings without end, a spooler that never ends. Each run must end, with the status
 // and the messages a user can see.
 #include <fcntl.h>
 #include <signal.h>
@@ -51,19 +51,26 @@ TEST(MakeLimits, AListingIsReadNoFurtherThanItsFirstLineTooLong) {
   EXPECT_FALSE(dir.exists("out.dta"));
 }
 
-TEST(MakeLimits, MemoryThatRunsOutIsAMessageAndExit1) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#else
-  TempDir dir;
-  // Endless short lines: each becomes a record held until the file is written.
-  const ProcessResult run = shell(
-      dir, "ulimit -v 400000; yes 'show \"a.pcx\"' 2>/dev/null | \"$0\" make /dev/stdin out.dta",
-      kMedrefsDb);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "medrefs-db: /dev/stdin: out of memory\n");
-  EXPECT_FALSE(dir.exists("out.dta"));
-#endif
+TEST(MakeLimits, AnEndlessListingEndsAtTheLineLimitAndLeavesNothing) {
+  struct Case {
+    const char* layout;
+    const char* limit;
+  } cases[] = {{"key", "1000"}, {"local", "1"}, {"random", "5000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TempDir dir;
+    // Endless short lines, from a generator that the end of make stops.
+    const ProcessResult run =
+        shell(dir,
+              std::string("yes 'show \"a.pcx\" at 0 0' 2>/dev/null | \"$0\" make --layout ") +
+                  c.layout + " --max-lines " + c.limit + " /dev/stdin out.dta",
+              kMedrefsDb);
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string limit = c.limit;
+    EXPECT_EQ(run.err, "medrefs-db make: /dev/stdin: line " + std::to_string(std::stoi(limit) + 1) +
+                           ": more than " + limit + " lines; --max-lines allows no more\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no data base, no temporary file";
+  }
 }
 
 // A standard output that cannot take the report on the screen ends the run with the failure
