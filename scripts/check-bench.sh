@@ -23,3 +23,4 @@ for program in "$dir"/bench/*_bench; do
 done
 
 bash bench/run.sh --quick --build-dir "$dir"
+bash bench/make_memory.sh --quick --build-dir "$dir"
