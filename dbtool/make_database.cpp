@@ -275,6 +275,12 @@ int run_make_command(const std::string& listing_path, const std::string& out_pat
       return 1;
     }
   }
+  // The new file takes the old one's place by a rename, which would put it where a device or a
+  // folder was.
+  if (stat(out_path.c_str(), &out_status) == 0 && !S_ISREG(out_status.st_mode)) {
+    err << "medrefs-db make: " << out_path << ": is not a file; give the data base another name\n";
+    return 1;
+  }
   std::string error;
   if (!stream_database(listing_path, out_path, force, options, error)) {
     err << error << "\n";

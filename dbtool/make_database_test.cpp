@@ -2,6 +2,7 @@
 #include "dbtool/make_database.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -377,6 +378,25 @@ TEST(MakeCommand, AnEndlessListingEndsAtTheLimitWithNothingLeftBehind) {
                              std::to_string(c.max_lines + 1) + ": more than " +
                              std::to_string(c.max_lines) + " lines; --max-lines allows no more\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no data base, no temporary file";
+  }
+}
+
+TEST(MakeCommand, AnOutputThatIsNoFileIsNeverReplacedEvenWithForce) {
+  TempDir dir;
+  dir.write("script.lst", "show \"a.pcx\"\n");
+  std::filesystem::create_directory(dir.at("folder.dta"));
+  for (const std::string& out : {std::string("/dev/null"), dir.at("folder.dta")}) {
+    SCOPED_TRACE(out);
+    struct stat before {};
+    ASSERT_EQ(stat(out.c_str(), &before), 0);
+    std::ostringstream err;
+    EXPECT_EQ(run_make_command(dir.at("script.lst"), out, err, true), 1);
+    EXPECT_EQ(err.str(),
+              "medrefs-db make: " + out + ": is not a file; give the data base another name\n");
+    struct stat after {};
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
   }
 }
 
