@@ -14,6 +14,26 @@
 #include "dosname/dos_path.h"
 
 namespace medrefs {
+namespace {
+
+// The path that name leads to, through every link on the way, even to a file that is not there
+// (a link to it included).
+std::filesystem::path final_path(const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::path path = std::filesystem::absolute(name, ignored);
+  // A chain of links as long as the system follows, and no longer: a loop ends too.
+  for (int hop = 0; hop < 40 && std::filesystem::is_symlink(path, ignored); ++hop) {
+    std::error_code failed;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, failed);
+    if (failed) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  std::error_code failed;
+  std::filesystem::path found = std::filesystem::weakly_canonical(path, failed);
+  return failed ? path.lexically_normal() : found;
+}
+
+}  // namespace
 
 std::unique_ptr<Destination> SystemDestinations::open_screen() {
   if (screen_fd_ < 0) throw_system_failure(EBADF, "while opening the screen");
@@ -48,11 +68,8 @@ bool SystemDestinations::same_file(std::string_view name, std::string_view datab
     return output.st_dev == database.st_dev && output.st_ino == database.st_ino;
   }
   // A data base that does not exist yet would be created by the output's opening, then opened
-  // empty by the scan: the two names are one file when they are one path.
-  std::error_code ignored;
-  const std::filesystem::path output_absolute = std::filesystem::absolute(output_path, ignored);
-  const std::filesystem::path database_absolute = std::filesystem::absolute(database_path, ignored);
-  return output_absolute.lexically_normal() == database_absolute.lexically_normal();
+  // empty by the scan: the two names are one file when they lead to one path.
+  return final_path(output_path) == final_path(database_path);
 }
 
 }  // namespace medrefs

@@ -88,6 +88,7 @@ TEST(OutputOverInput, MedrefsRefusesAnOutputNamedAsADataBaseThatDoesNotExist) {
     std::string typed;
     const char* database;  // as the refusal names it
   } cases[] = {
+      {{"prod", "alias.txt"}, "", "prod.dta"},  // a link to the data base that is not there
       {{"prod", "prod.dta"}, "", "prod.dta"},
       {{"PROD", "PROD.DTA"}, "", "prod.dta"},
       {{"prod.dta", "./prod.dta"}, "", "prod.dta"},
@@ -98,6 +99,7 @@ TEST(OutputOverInput, MedrefsRefusesAnOutputNamedAsADataBaseThatDoesNotExist) {
     SCOPED_TRACE(c.words[0] + " " + c.typed);
     TempDir dir;
     ASSERT_EQ(mkdir(dir.at("Sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("prod.dta", dir.at("alias.txt").c_str()), 0);
     std::vector<std::string> argv = {kMedrefs};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     const ProcessResult run = run_process(argv, c.typed, dir.path());
