@@ -68,7 +68,12 @@ bool SystemDestinations::same_file(std::string_view name, std::string_view datab
     return output.st_dev == database.st_dev && output.st_ino == database.st_ino;
   }
   // A data base that does not exist yet would be created by the output's opening, then opened
-  // empty by the scan: the two names are one file when they lead to one path.
+  // empty by the scan: the two names are one file when they lead to one path. A name with a NUL
+  // byte in it names no file at all: the system would see only the part before it.
+  const auto has_nul = [](const std::string& path) {
+    return path.find('\0') != std::string::npos;
+  };
+  if (has_nul(output_path) || has_nul(database_path)) return false;
   return final_path(output_path) == final_path(database_path);
 }
 
