@@ -1,0 +1,450 @@
+#include "page/preview.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace medrefs {
+namespace {
+
+// PCX header (128 bytes): 0 maker 0x0A, 1 version, 2 encoding, 3 bits per pixel, 4..11 the
+// window xmin ymin xmax ymax (little-endian 16 bits), 65 planes.
+constexpr std::size_t kPcxHeader = 128;
+constexpr std::size_t kPcxBits = 3, kPcxWindow = 4, kPcxPlanes = 65;
+// FLIC header (128 bytes): 0 size (32 bits), 4 magic, 6 frames, 8 width, 10 height (16 bits).
+constexpr std::size_t kFlicHeader = 128;
+constexpr std::size_t kFlicMagic = 4, kFlicFrames = 6, kFlicWidth = 8, kFlicHeight = 10;
+constexpr char kVocSignature[] = "Creative Voice File\x1a";
+// A picture file larger than this is not read into memory.
+constexpr std::uintmax_t kMaxPictureFile = 64u << 20;
+// A sound's samples per channel, at most, for each byte of its file: 4-bit ADPCM gives two.
+constexpr std::int64_t kSamplesPerByte = 8;
+
+unsigned load16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) |
+         static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+}
+
+std::string av_message(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+struct CodecFree { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
+struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
+struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };
+struct InputFree { void operator()(AVFormatContext* f) const { avformat_close_input(&f); } };
+struct OutputFree {
+  void operator()(AVFormatContext* f) const {
+    if (f->pb) avio_closep(&f->pb);
+    avformat_free_context(f);
+  }
+};
+struct ScaleFree { void operator()(SwsContext* s) const { sws_freeContext(s); } };
+struct ResampleFree { void operator()(SwrContext* s) const { swr_free(&s); } };
+using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Input = std::unique_ptr<AVFormatContext, InputFree>;
+using Output = std::unique_ptr<AVFormatContext, OutputFree>;
+
+// A failure on the way: its text is the card's reason.
+struct Failed {
+  std::string reason;
+};
+
+void check(int status, const char* what) {
+  if (status < 0) throw Failed{std::string(what) + ": " + av_message(status)};
+}
+
+std::string read_head(const std::string& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+void check_side(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxPreviewSide || height > kMaxPreviewSide) {
+    throw Failed{"the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                 ", outside 1 x 1 to 8192 x 8192"};
+  }
+}
+
+void fit_thumbnail(Preview& preview) {
+  const int longer = std::max(preview.width, preview.height);
+  if (longer <= kThumbnailSide) {
+    preview.thumb_width = preview.width;
+    preview.thumb_height = preview.height;
+    return;
+  }
+  const auto scaled = [&](int side) {
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(side) * kThumbnailSide /
+                                                    longer)));
+  };
+  preview.thumb_width = scaled(preview.width);
+  preview.thumb_height = scaled(preview.height);
+}
+
+Codec open_decoder(AVCodecID id, const AVCodecParameters* parameters) {
+  const AVCodec* codec = avcodec_find_decoder(id);
+  if (!codec) throw Failed{"no decoder in this FFmpeg"};
+  Codec context(avcodec_alloc_context3(codec));
+  if (!context) throw Failed{"out of memory"};
+  if (parameters) check(avcodec_parameters_to_context(context.get(), parameters), "decoder");
+  context->max_pixels = static_cast<std::int64_t>(kMaxPreviewSide) * kMaxPreviewSide;
+  context->thread_count = 1;
+  check(avcodec_open2(context.get(), codec, nullptr), "decoder");
+  return context;
+}
+
+Frame new_frame() {
+  Frame frame(av_frame_alloc());
+  if (!frame) throw Failed{"out of memory"};
+  return frame;
+}
+
+Packet new_packet() {
+  Packet packet(av_packet_alloc());
+  if (!packet) throw Failed{"out of memory"};
+  return packet;
+}
+
+// The frame as RGB of width x height.
+Frame to_rgb(const AVFrame* source, int width, int height) {
+  std::unique_ptr<SwsContext, ScaleFree> scale(sws_getContext(
+      source->width, source->height, static_cast<AVPixelFormat>(source->format), width, height,
+      AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!scale) throw Failed{"cannot scale this picture"};
+  Frame rgb = new_frame();
+  rgb->format = AV_PIX_FMT_RGB24;
+  rgb->width = width;
+  rgb->height = height;
+  check(av_frame_get_buffer(rgb.get(), 0), "picture");
+  sws_scale(scale.get(), source->data, source->linesize, 0, source->height, rgb->data,
+            rgb->linesize);
+  return rgb;
+}
+
+void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw Failed{"cannot write " + path + ": " + std::strerror(errno)};
+  const bool ok = std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !ok) throw Failed{"cannot write " + path};
+}
+
+void write_png(const AVFrame* rgb, const std::string& path) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+  if (!codec) throw Failed{"no PNG encoder in this FFmpeg"};
+  Codec encoder(avcodec_alloc_context3(codec));
+  if (!encoder) throw Failed{"out of memory"};
+  encoder->width = rgb->width;
+  encoder->height = rgb->height;
+  encoder->pix_fmt = AV_PIX_FMT_RGB24;
+  encoder->time_base = {1, 1};
+  check(avcodec_open2(encoder.get(), codec, nullptr), "PNG encoder");
+  check(avcodec_send_frame(encoder.get(), rgb), "PNG encoder");
+  Packet packet = new_packet();
+  check(avcodec_receive_packet(encoder.get(), packet.get()), "PNG encoder");
+  write_bytes(path, packet->data, static_cast<std::size_t>(packet->size));
+}
+
+void preview_picture(const std::string& path, const std::string& head, Preview& preview,
+                     const std::string& base) {
+  const unsigned xmin = load16(head, kPcxWindow), ymin = load16(head, kPcxWindow + 2);
+  const unsigned xmax = load16(head, kPcxWindow + 4), ymax = load16(head, kPcxWindow + 6);
+  preview.width = static_cast<int>(xmax) - static_cast<int>(xmin) + 1;
+  preview.height = static_cast<int>(ymax) - static_cast<int>(ymin) + 1;
+  check_side(preview.width, preview.height);
+  const unsigned bits = static_cast<unsigned char>(head[kPcxBits]) *
+                        static_cast<unsigned char>(head[kPcxPlanes]);
+  preview.colours = bits == 0 || bits > 32 ? 0 : std::uint64_t{1} << std::min(bits, 24u);
+  if (preview.size > kMaxPictureFile) throw Failed{"the file is larger than 64 MB"};
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Codec decoder = open_decoder(AV_CODEC_ID_PCX, nullptr);
+  Packet packet = new_packet();
+  check(av_new_packet(packet.get(), static_cast<int>(bytes.size())), "picture");
+  std::memcpy(packet->data, bytes.data(), bytes.size());
+  check(avcodec_send_packet(decoder.get(), packet.get()), "PCX decoder");
+  Frame frame = new_frame();
+  check(avcodec_receive_frame(decoder.get(), frame.get()), "PCX decoder");
+  fit_thumbnail(preview);
+  write_png(to_rgb(frame.get(), preview.thumb_width, preview.thumb_height).get(),
+            base + "-thumb.png");
+  write_png(to_rgb(frame.get(), frame->width, frame->height).get(), base + "-full.png");
+  preview.kind = PreviewKind::kPicture;
+}
+
+Input open_input(const std::string& path, const char* format) {
+  AVFormatContext* raw = nullptr;
+  check(avformat_open_input(&raw, path.c_str(), av_find_input_format(format), nullptr),
+        "cannot read the file");
+  Input input(raw);
+  check(avformat_find_stream_info(input.get(), nullptr), "cannot read the file");
+  if (input->nb_streams < 1) throw Failed{"the file holds no stream"};
+  return input;
+}
+
+// The animated preview: frames scaled to the thumbnail's size, written as an animated PNG.
+class MovingPicture {
+ public:
+  MovingPicture(const std::string& path, int width, int height, AVRational time_base) {
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, "apng", path.c_str()), "APNG muxer");
+    output_.reset(raw);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_APNG);
+    if (!codec) throw Failed{"no APNG encoder in this FFmpeg"};
+    encoder_.reset(avcodec_alloc_context3(codec));
+    if (!encoder_) throw Failed{"out of memory"};
+    encoder_->width = width;
+    encoder_->height = height;
+    encoder_->pix_fmt = AV_PIX_FMT_RGB24;
+    encoder_->time_base = time_base;
+    check(avcodec_open2(encoder_.get(), codec, nullptr), "APNG encoder");
+    stream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!stream_) throw Failed{"out of memory"};
+    stream_->time_base = time_base;
+    check(avcodec_parameters_from_context(stream_->codecpar, encoder_.get()), "APNG muxer");
+    av_opt_set_int(output_->priv_data, "plays", 0, 0);
+    check(avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot write the preview");
+    check(avformat_write_header(output_.get(), nullptr), "APNG muxer");
+  }
+
+  void add(AVFrame* rgb) { send(rgb); }
+  void finish() {
+    send(nullptr);
+    check(av_write_trailer(output_.get()), "APNG muxer");
+  }
+
+ private:
+  void send(AVFrame* rgb) {
+    check(avcodec_send_frame(encoder_.get(), rgb), "APNG encoder");
+    Packet packet = new_packet();
+    while (avcodec_receive_packet(encoder_.get(), packet.get()) == 0) {
+      av_packet_rescale_ts(packet.get(), encoder_->time_base, stream_->time_base);
+      packet->stream_index = stream_->index;
+      check(av_interleaved_write_frame(output_.get(), packet.get()), "APNG muxer");
+    }
+  }
+
+  Output output_;
+  Codec encoder_;
+  AVStream* stream_ = nullptr;
+};
+
+void preview_animation(const std::string& path, const std::string& head, Preview& preview,
+                       const std::string& base) {
+  preview.frames = load16(head, kFlicFrames);
+  preview.width = static_cast<int>(load16(head, kFlicWidth));
+  preview.height = static_cast<int>(load16(head, kFlicHeight));
+  check_side(preview.width, preview.height);
+  preview.colours = 256;
+  Input input = open_input(path, "flic");
+  const AVStream* stream = input->streams[0];
+  check_side(stream->codecpar->width, stream->codecpar->height);
+  Codec decoder = open_decoder(stream->codecpar->codec_id, stream->codecpar);
+  fit_thumbnail(preview);
+  const AVRational time_base = stream->time_base.num > 0 ? stream->time_base : AVRational{1, 70};
+  std::unique_ptr<MovingPicture> moving;
+  Packet packet = new_packet();
+  Frame frame = new_frame();
+  int frames = 0;
+  std::int64_t first = AV_NOPTS_VALUE;
+  bool done = false;
+  while (!done && av_read_frame(input.get(), packet.get()) >= 0) {
+    const bool sent = avcodec_send_packet(decoder.get(), packet.get()) >= 0;
+    av_packet_unref(packet.get());
+    if (!sent) break;
+    while (!done && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      std::int64_t pts = frame->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE) pts = frames;
+      if (first == AV_NOPTS_VALUE) first = pts;
+      if (static_cast<double>(pts - first) * av_q2d(time_base) > kMaxAnimationSeconds) break;
+      Frame rgb = to_rgb(frame.get(), preview.thumb_width, preview.thumb_height);
+      if (frames == 0) {
+        write_png(rgb.get(), base + "-first.png");
+        moving = std::make_unique<MovingPicture>(base + "-moving.png", preview.thumb_width,
+                                                 preview.thumb_height, time_base);
+      }
+      rgb->pts = pts - first;
+      moving->add(rgb.get());
+      done = ++frames >= kMaxAnimationFrames;
+    }
+  }
+  if (frames == 0) throw Failed{"no frame could be decoded"};
+  moving->finish();
+  preview.kind = PreviewKind::kAnimation;
+}
+
+// Decoded samples into 16-bit WAV of the same rate and channels (at most two).
+void preview_sound(const std::string& path, Preview& preview, const std::string& base) {
+  Input input = open_input(path, "voc");
+  const AVStream* stream = input->streams[0];
+  Codec decoder = open_decoder(stream->codecpar->codec_id, stream->codecpar);
+  const int rate = decoder->sample_rate;
+  if (rate <= 0) throw Failed{"the sound has no sample rate"};
+  AVChannelLayout layout;
+  av_channel_layout_default(&layout, decoder->ch_layout.nb_channels >= 2 ? 2 : 1);
+  SwrContext* raw_resample = nullptr;
+  check(swr_alloc_set_opts2(&raw_resample, &layout, AV_SAMPLE_FMT_S16, rate,
+                            &decoder->ch_layout, decoder->sample_fmt, rate, 0, nullptr),
+        "resampler");
+  std::unique_ptr<SwrContext, ResampleFree> resample(raw_resample);
+  check(swr_init(resample.get()), "resampler");
+
+  AVFormatContext* raw_output = nullptr;
+  const std::string wav = base + ".wav";
+  check(avformat_alloc_output_context2(&raw_output, nullptr, "wav", wav.c_str()), "WAV muxer");
+  Output output(raw_output);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+  Codec encoder(avcodec_alloc_context3(codec));
+  if (!encoder) throw Failed{"out of memory"};
+  encoder->sample_rate = rate;
+  encoder->sample_fmt = AV_SAMPLE_FMT_S16;
+  check(av_channel_layout_copy(&encoder->ch_layout, &layout), "WAV encoder");
+  encoder->time_base = {1, rate};
+  check(avcodec_open2(encoder.get(), codec, nullptr), "WAV encoder");
+  AVStream* out_stream = avformat_new_stream(output.get(), nullptr);
+  if (!out_stream) throw Failed{"out of memory"};
+  out_stream->time_base = {1, rate};
+  check(avcodec_parameters_from_context(out_stream->codecpar, encoder.get()), "WAV muxer");
+  check(avio_open(&output->pb, wav.c_str(), AVIO_FLAG_WRITE), "cannot write the preview");
+  check(avformat_write_header(output.get(), nullptr), "WAV muxer");
+
+  const std::int64_t limit = static_cast<std::int64_t>(preview.size) * kSamplesPerByte + rate;
+  std::int64_t samples = 0;
+  Packet packet = new_packet();
+  Frame frame = new_frame();
+  Frame converted = new_frame();
+  const auto write = [&](AVFrame* pcm) {
+    check(avcodec_send_frame(encoder.get(), pcm), "WAV encoder");
+    Packet out = new_packet();
+    while (avcodec_receive_packet(encoder.get(), out.get()) == 0) {
+      av_packet_rescale_ts(out.get(), encoder->time_base, out_stream->time_base);
+      out->stream_index = out_stream->index;
+      check(av_interleaved_write_frame(output.get(), out.get()), "WAV muxer");
+    }
+  };
+  while (samples < limit && av_read_frame(input.get(), packet.get()) >= 0) {
+    const bool sent = avcodec_send_packet(decoder.get(), packet.get()) >= 0;
+    av_packet_unref(packet.get());
+    if (!sent) break;
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      av_frame_unref(converted.get());
+      converted->format = AV_SAMPLE_FMT_S16;
+      converted->sample_rate = rate;
+      check(av_channel_layout_copy(&converted->ch_layout, &layout), "resampler");
+      converted->nb_samples = frame->nb_samples;
+      check(av_frame_get_buffer(converted.get(), 0), "resampler");
+      const int got = swr_convert(resample.get(), converted->data, frame->nb_samples,
+                                  const_cast<const std::uint8_t**>(frame->extended_data),
+                                  frame->nb_samples);
+      check(got, "resampler");
+      if (got == 0) continue;
+      converted->nb_samples = got;
+      converted->pts = samples;
+      samples += got;
+      write(converted.get());
+    }
+  }
+  av_channel_layout_uninit(&layout);
+  if (samples == 0) throw Failed{"no sound could be decoded"};
+  write(nullptr);
+  check(av_write_trailer(output.get()), "WAV muxer");
+  preview.seconds = static_cast<double>(samples) / rate;
+  preview.kind = PreviewKind::kSound;
+}
+
+bool is_pcx(const std::string& head) {
+  return head.size() >= kPcxHeader && head[0] == 0x0a && head[1] >= 0 && head[1] <= 5 &&
+         (head[2] == 0 || head[2] == 1);
+}
+
+bool is_flic(const std::string& head) {
+  if (head.size() < kFlicHeader) return false;
+  const unsigned magic = load16(head, kFlicMagic);
+  return magic == 0xaf11 || magic == 0xaf12;
+}
+
+bool is_voc(const std::string& head) {
+  return std::string_view(head).starts_with(std::string_view(kVocSignature, 20));
+}
+
+Preview failed_preview(std::uint64_t size, const std::string& reason) {
+  Preview preview;
+  preview.size = size;
+  preview.reason = reason;
+  return preview;
+}
+
+}  // namespace
+
+const char* preview_kind_name(PreviewKind kind) {
+  switch (kind) {
+    case PreviewKind::kNone: return "none";
+    case PreviewKind::kPicture: return "picture";
+    case PreviewKind::kAnimation: return "animation";
+    case PreviewKind::kSound: return "sound";
+  }
+  return "none";
+}
+
+PreviewKind preview_kind_from_name(const std::string& name) {
+  for (PreviewKind kind : {PreviewKind::kPicture, PreviewKind::kAnimation, PreviewKind::kSound}) {
+    if (name == preview_kind_name(kind)) return kind;
+  }
+  return PreviewKind::kNone;
+}
+
+Preview make_preview(const std::string& path, const std::string& folder, const std::string& stem) {
+  Preview preview;
+  av_log_set_level(AV_LOG_QUIET);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) preview.size = static_cast<std::uint64_t>(st.st_size);
+  const std::string head = read_head(path, kPcxHeader);
+  const std::string base = folder + "/" + stem;
+  try {
+    if (is_pcx(head)) {
+      preview_picture(path, head, preview, base);
+      preview.thumbnail = stem + "-thumb.png";
+      preview.full = stem + "-full.png";
+    } else if (is_flic(head)) {
+      preview_animation(path, head, preview, base);
+      preview.thumbnail = stem + "-first.png";
+      preview.full = stem + "-moving.png";
+    } else if (is_voc(head)) {
+      preview_sound(path, preview, base);
+      preview.sound = stem + ".wav";
+    } else {
+      preview.reason = "not a format the previewer reads";
+    }
+  } catch (const Failed& failed) {
+    preview = failed_preview(preview.size, failed.reason);
+  } catch (const std::bad_alloc&) {
+    preview = failed_preview(preview.size, "out of memory");
+  }
+  return preview;
+}
+
+}  // namespace medrefs
