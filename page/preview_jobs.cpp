@@ -232,7 +232,9 @@ std::vector<Preview> make_previews(const std::vector<std::string>& paths,
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         !kept_preview(options.folder, job.sha256, preview)) {
       preview = Preview{};
-      preview.reason = why_ended(status);
+      preview.reason = job.killed ? "gave up: no end after " +
+                                        std::to_string(kWallLimit.count()) + " s"
+                                  : why_ended(status);
       keep_preview(options.folder, job.sha256, preview);
     }
     finish(job.sha256, preview);
