@@ -74,6 +74,11 @@ int parse_check_options(int argc, const char* const* argv, CheckOptions& options
           ->type_name("DEST");
   app.add_flag("--force", options.force, "let --gather replace files that are there")
       ->needs(gather);
+  CLI::Option* html =
+      app.add_option("--html", options.html,
+                     "write the check as a page with previews of the files: DIR/index.html, "
+                     "opened from disk in a browser")
+          ->type_name("DIR");
   app.add_option("DATABASE", options.database, "the data base file (DOS names: .dta may be left "
                  "out, letters in any case, \\ as separator)")->required();
   app.set_version_flag("--version", std::string("medrefs-check ") + MEDREFS_VERSION);
@@ -100,6 +105,10 @@ int parse_check_options(int argc, const char* const* argv, CheckOptions& options
   }
   if (options.gather.empty() && gather->count() > 0) {
     err << "medrefs-check: --gather needs a destination\n";
+    return 2;
+  }
+  if (options.html.empty() && html->count() > 0) {
+    err << "medrefs-check: --html needs a folder\n";
     return 2;
   }
   return -1;

@@ -19,6 +19,7 @@ struct CheckOptions {
   std::string owner;
   std::string gather;  // empty: no gathering
   bool force = false;
+  std::string html;  // empty: no page
 };
 
 // Reads argv into options. Returns -1 to go on; else the exit status to end with: 0 after

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "check/check_output.h"
+#include "check/check_page.h"
 #include "check/dos_text.h"
 #include "check/gather.h"
 #include "check/safe_write.h"
@@ -274,6 +275,9 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
   else print_check_text(report, options.where, out);
   out.flush();
   bool failed = read_status != kStatusSuccess || !files.errors.empty();
+  if (!options.html.empty()) {
+    failed = !write_check_page(report, options.html, err, progress) || failed;
+  }
   if (!options.gather.empty()) {
     failed = !gather_files(options, database, media, files, result, std::move(guard), err,
                            progress) ||

@@ -19,8 +19,8 @@ std::string find_database(const std::string& name, std::vector<std::string>& tri
 // Opens the data base, checks every reference against the media folders, writes the check on
 // out (messages on err) and gathers when asked. Returns the exit status: 0 everything found;
 // 1 something missing, ambiguous or undetermined; 2 a data base that cannot be read, a media
-// folder that cannot be, or a failed copy. progress: err is a terminal, so gathering shows how
-// far it is.
+// folder that cannot be, a failed copy or page. progress: err is a terminal, so gathering and
+// the previews show how far they are.
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err, bool progress);
 
 }  // namespace medrefs

@@ -1,0 +1,130 @@
+#include "check/check_page.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "check/dos_text.h"
+#include "check/page_folder.h"
+#include "page/page_maker.h"
+#include "page/preview_jobs.h"
+
+namespace medrefs {
+namespace {
+
+CardStatus card_status(ReferenceStatus status) {
+  switch (status) {
+    case ReferenceStatus::kFound: return CardStatus::kFound;
+    case ReferenceStatus::kMissing: return CardStatus::kMissing;
+    case ReferenceStatus::kAmbiguous: return CardStatus::kAmbiguous;
+    case ReferenceStatus::kUndetermined: return CardStatus::kUndetermined;
+  }
+  return CardStatus::kMissing;
+}
+
+// The link from the page's folder to the file, "/" between parts; empty when there is none.
+std::string link_to(const std::string& path, const std::string& from) {
+  if (from.empty()) return "";
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path file = fs::absolute(path, error);
+  const fs::path folder = fs::weakly_canonical(fs::absolute(from, error), error);
+  const fs::path relative = fs::weakly_canonical(file, error).lexically_relative(folder);
+  return error ? "" : relative.generic_string();
+}
+
+PageFile page_file(const ReferencedFile& file, std::size_t folders, const std::string& from) {
+  PageFile f;
+  // With one media folder the path below it says all; with several, the folder is shown too.
+  f.path = folders == 1 && !file.below.empty() ? file.below : file.path;
+  f.source = file.path;
+  f.link = link_to(file.path, from);
+  struct stat st;
+  if (stat(file.path.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
+  f.identity = std::to_string(file.identity.device) + ":" + std::to_string(file.identity.inode);
+  return f;
+}
+
+}  // namespace
+
+PageModel page_model_of(const CheckReport& report, const std::string& links_from) {
+  PageModel model;
+  const std::size_t folders = report.media.size();
+  model.media = report.media;
+  PageDatabase database;
+  database.path = report.database;
+  const std::uint32_t records = report.collector.records_read();
+  for (std::uint32_t n = 1; n <= records; ++n) {
+    database.records.push_back({n, cp437_to_utf8(report.collector.command(n)), {}});
+  }
+  for (const CheckedReference& checked : report.result.references) {
+    PageCard card;
+    card.kind = std::string(kind_name(checked.reference.kind));
+    card.name = checked.name;
+    card.status = card_status(checked.status);
+    for (const ReferencedFile& file : checked.files) {
+      card.files.push_back(page_file(file, folders, links_from));
+    }
+    for (std::uint32_t n : checked.reference.records) {
+      card.records.push_back({0, n});
+      if (n >= 1 && n <= records) database.records[n - 1].cards.push_back(model.cards.size());
+    }
+    model.cards.push_back(std::move(card));
+  }
+  model.databases.push_back(std::move(database));
+  for (const ReferencedFile& file : report.result.unused) {
+    model.unused.push_back(page_file(file, folders, links_from));
+  }
+  for (const Warning& warning : report.collector.warnings()) {
+    model.warnings.push_back(
+        {0, warning.record, std::string(warning_name(warning.kind)), cp437_to_utf8(warning.text)});
+  }
+  return model;
+}
+
+bool write_check_page(const CheckReport& report, const std::string& folder, std::ostream& err,
+                      bool progress) {
+  std::set<FileIdentity> inputs;
+  FileIdentity identity;
+  if (identify_file(report.database, identity)) inputs.insert(identity);
+  for (const CheckedReference& checked : report.result.references) {
+    for (const ReferencedFile& file : checked.files) inputs.insert(file.identity);
+  }
+  for (const ReferencedFile& file : report.result.unused) inputs.insert(file.identity);
+  bool failed = false;
+  PageFolder writer(folder, inputs, [&](const std::string& line) {
+    if (progress) err << '\n';
+    err << "medrefs-check: " << escape_unprintable(line) << '\n';
+    failed = true;
+  });
+  if (!writer.make_folders("previews/")) return false;
+
+  const PageModel model = page_model_of(report, folder);
+  std::vector<std::string> sources;
+  std::set<std::string> seen;
+  const auto add = [&](const PageFile& file) {
+    if (seen.insert(file.source).second) sources.push_back(file.source);
+  };
+  for (const PageCard& card : model.cards) {
+    for (const PageFile& file : card.files) add(file);
+  }
+  for (const PageFile& file : model.unused) add(file);
+
+  PreviewJobOptions options;
+  options.folder = folder + "/previews";
+  if (progress) {
+    options.progress = [&](std::size_t done, std::size_t total) {
+      err << "\rmedrefs-check: previews " << done << '/' << total << std::flush;
+    };
+  }
+  const std::vector<Preview> made = make_previews(sources, options);
+  if (progress && !sources.empty()) err << '\n';
+  PagePreviews previews;
+  previews.folder = options.folder;
+  for (std::size_t i = 0; i < sources.size(); ++i) previews.by_source[sources[i]] = made[i];
+  return make_page(model, previews, writer) && !failed;
+}
+
+}  // namespace medrefs

@@ -1,0 +1,228 @@
+// medrefs-check --html on a made production of real media files (written through FFmpeg and the
+// tests' FLIC writer): the page's files, the reuse of previews, the refusals, and the page in
+// headless Chromium when it is installed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/media_fixtures.h"
+#include "tests/support/process.h"
+
+namespace medrefs {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+const std::string kCheck = MEDREFS_CHECK_PROGRAM;
+const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
+const std::string kHostileName = "<script>alert('x')</script>.pcx";
+
+// Every kind with every status, and a name made to break out of the page.
+const std::vector<std::string> kScript = {
+    "show \"title.pcx\" at 0 0",         // 1: found
+    "show \"wide\" at 0 0",              // 2: found, .PCX added
+    "animate \"boat\" loop 1",           // 3: ambiguous, BOAT.FLC and BOAT.FLI
+    "animate \"waves.fli\" loop 1",      // 4: found
+    "show \"gone.pcx\" at 0 0",          // 5: missing
+    "show nope at 0 0",                  // 6: undetermined
+    "font \"cam50\"",                    // 7: found, no preview
+    "speak \"hello\" \"gone\"",          // 8: found, missing
+    "show \"" + kHostileName + "\" at 1 1",  // 9: missing
+    "speak \"rain\"",                    // 10: found
+    "show \"Title.pcx\" at 2 2",         // 11: found, a letter-case warning
+};
+
+void make_production(const TempDir& dir) {
+  std::string listing;
+  for (const std::string& c : kScript) listing += c + "\n";
+  dir.write("listing.lst", listing);
+  fs::create_directories(dir.at("prod"));
+  const ProcessResult made =
+      run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at("prod/GAME.DTA")}, "");
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  fs::remove(dir.at("listing.lst"));
+  dir.write("prod/PICS/TITLE.PCX", pcx_bytes(64, 40, 1));
+  dir.write("prod/PICS/WIDE.PCX", pcx_bytes(800, 200, 2));
+  dir.write("prod/PICS/OLD.PCX", pcx_bytes(640, 480, 3));
+  dir.write("prod/ANIM/BOAT.FLC", flic_bytes(48, 32, 10, 1));
+  dir.write("prod/ANIM/BOAT.FLI", flic_bytes(320, 200, 6, 2, true));
+  dir.write("prod/ANIM/WAVES.FLI", flic_bytes(32, 32, 8, 3, true));
+  dir.write("prod/FONTS/CAM50.FNT", "a font, not a picture\n");
+  dir.write("prod/SPEECH/HELLO.VOC", voc_bytes(1.25, 11025, 1));
+  dir.write("prod/SPEECH/RAIN.VOC", voc_bytes(0.5, 8000, 2));
+  dir.write("prod/SPEECH/BROKEN.VOC", voc_bytes(0.5, 8000, 3).substr(0, 30));
+}
+
+std::string chromium() {
+  for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+std::vector<std::string> chromium_command(const std::string& browser, const TempDir& profile) {
+  std::vector<std::string> argv = {browser, "--headless", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + profile.path()};
+  if (geteuid() == 0) argv.push_back("--no-sandbox");
+  return argv;
+}
+
+// The text of an element as the DOM serialiser writes it, read back.
+std::string unescape_text(std::string text) {
+  const std::pair<const char*, const char*> references[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", "\xc2\xa0"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : references) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, std::strlen(from), to);
+      at += std::strlen(to);
+    }
+  }
+  return text;
+}
+
+long long modified(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+TEST(CheckPage, WritesThePageAndItsPreviewsAndReusesThem) {
+  TempDir dir;
+  make_production(dir);
+  const ProcessResult run =
+      run_process({kCheck, "--json", "--html", "page", "prod/GAME.DTA"}, "", dir.path());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 1);
+  const std::string index = dir.read("page/index.html");
+  EXPECT_THAT(index, HasSubstr("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;.pcx"));
+  EXPECT_THAT(index, Not(HasSubstr(kHostileName)));
+  EXPECT_THAT(index, HasSubstr("href=\"../prod/PICS/TITLE.PCX\""));
+  EXPECT_THAT(index, HasSubstr("800 x 200, 256 colours"));
+  EXPECT_THAT(index, HasSubstr("no preview: not a format the previewer reads"));
+  EXPECT_TRUE(dir.exists("page/records-1-1.html"));
+  // Every preview the page links is in its folder.
+  std::size_t linked = 0;
+  for (std::size_t at = index.find("\"previews/"); at != std::string::npos;
+       at = index.find("\"previews/", at + 1), ++linked) {
+    const std::string name = index.substr(at + 1, index.find('"', at + 1) - at - 1);
+    EXPECT_TRUE(dir.exists("page/" + name)) << name;
+  }
+  // Four pictures (title.pcx and Title.pcx show one file), three animations, two sounds.
+  EXPECT_EQ(linked, 4u * 2 + 3u * 2 + 2u);
+  std::map<std::string, long long> times;
+  for (const auto& entry : fs::directory_iterator(dir.at("page/previews"))) {
+    times[entry.path().string()] = modified(entry.path().string());
+  }
+  const ProcessResult again =
+      run_process({kCheck, "--html", "page", "prod/GAME.DTA"}, "", dir.path());
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(dir.read("page/index.html"), index);
+  for (const auto& [path, time] : times) EXPECT_EQ(modified(path), time) << path;
+}
+
+TEST(CheckPage, NeverWritesThroughALinkOrOverAFileOfTheProduction) {
+  struct Case {
+    const char* what;
+    const char* html;              // the folder given
+    const char* link_from;         // a link made there first; empty: none
+    const char* link_to;
+    const char* error;             // a part of what the standard error says
+  };
+  const Case cases[] = {
+      {"index.html a link", "page", "page/index.html", "outside.txt", "not a regular file"},
+      {"previews a link", "page", "page/previews", "elsewhere", "a symbolic link"},
+      {"the page in a media folder", "prod/FONTS", "prod/FONTS/index.html", "CAM50.FNT",
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    make_production(dir);
+    dir.write("outside.txt", "the user's own\n");
+    fs::create_directories(dir.at("elsewhere"));
+    fs::create_directories(fs::path(dir.at(c.link_from)).parent_path());
+    fs::create_symlink(dir.at(c.link_to), dir.at(c.link_from));
+    const ProcessResult run = run_process({kCheck, "--html", c.html, "prod/GAME.DTA"}, "",
+                                          dir.path());
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(dir.read("outside.txt"), "the user's own\n");
+    EXPECT_EQ(dir.read("prod/FONTS/CAM50.FNT"), "a font, not a picture\n");
+    EXPECT_TRUE(fs::is_empty(dir.at("elsewhere")));
+  }
+}
+
+// The page as a browser shows it: every preview loads at its size, every sound has its length,
+// the header counts what the check counts, and the hostile name is text.
+TEST(CheckPage, TheBrowserShowsEveryPreviewAndPlaysEverySound) {
+  const std::string browser = chromium();
+  if (browser.empty()) GTEST_SKIP() << "no chromium installed: the page is not opened";
+  TempDir dir;
+  make_production(dir);
+  const ProcessResult run =
+      run_process({kCheck, "--json", "--html", "page", "prod/GAME.DTA"}, "", dir.path());
+  ASSERT_EQ(run.exit_status, 1) << run.err;
+  const nlohmann::json check = nlohmann::json::parse(run.out);
+
+  TempDir profile;
+  std::vector<std::string> argv = chromium_command(browser, profile);
+  argv.insert(argv.end(), {"--virtual-time-budget=20000", "--dump-dom",
+                           "file://" + dir.at("page/index.html") + "?check"});
+  const ProcessResult dom = run_process(argv, "");
+  ASSERT_EQ(dom.exit_status, 0) << dom.err;
+  const std::string start = "<pre id=\"page-check\" hidden=\"\" data-done=\"yes\">";
+  const std::size_t at = dom.out.find(start);
+  ASSERT_NE(at, std::string::npos) << "the page's own check did not end:\n" << dom.out;
+  const std::size_t from = at + start.size();
+  const nlohmann::json seen =
+      nlohmann::json::parse(unescape_text(dom.out.substr(from, dom.out.find("</pre>", from) - from)));
+
+  EXPECT_EQ(seen["images"].size(), 4u + 3u * 2);  // an animation: its first frame and moving
+  for (const nlohmann::json& image : seen["images"]) {
+    SCOPED_TRACE(image.dump());
+    EXPECT_GT(image["width"].get<int>(), 0);
+    EXPECT_EQ(image["width"], image["expect_width"]);
+    EXPECT_EQ(image["height"], image["expect_height"]);
+  }
+  ASSERT_EQ(seen["sounds"].size(), 2u);
+  for (const nlohmann::json& sound : seen["sounds"]) {
+    SCOPED_TRACE(sound.dump());
+    EXPECT_GT(sound["duration"].get<double>(), 0.4);
+    EXPECT_NEAR(sound["duration"].get<double>(), sound["expect"].get<double>(), 0.01);
+  }
+  for (const char* count : {"found", "missing", "ambiguous", "undetermined", "unused",
+                            "warnings"}) {
+    EXPECT_EQ(seen["counts"][count], check["counts"][count]) << count;
+  }
+  EXPECT_EQ(seen["counts"]["mentioned"], 0);
+  const std::vector<std::string> names = seen["names"];
+  EXPECT_THAT(names, ::testing::Contains(kHostileName));
+
+  // A picture of the page for a reader to look at, kept with the build.
+  const std::string artefacts = std::string(MEDREFS_BINARY_DIR) + "/test-artefacts";
+  fs::create_directories(artefacts);
+  TempDir shot_profile;
+  std::vector<std::string> shot = chromium_command(browser, shot_profile);
+  shot.insert(shot.end(), {"--window-size=1280,1800", "--virtual-time-budget=5000",
+                           "--screenshot=" + artefacts + "/check-page.png",
+                           "file://" + dir.at("page/index.html") + "?check"});
+  const ProcessResult taken = run_process(shot, "");
+  EXPECT_EQ(taken.exit_status, 0) << taken.err;
+  EXPECT_GT(fs::file_size(artefacts + "/check-page.png"), 1000u);
+}
+
+}  // namespace
+}  // namespace medrefs
