@@ -136,11 +136,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # The dependencies are read off the programs when dpkg-shlibdeps (dpkg-dev) is there; without it
 # they are the C and C++ runtime libraries that every build of ours links, the terminfo library
-# that medrefs clears the screen with, and the archive and hash libraries of medrefs-check.
+# that medrefs clears the screen with, and the archive, hash and media libraries of
+# medrefs-check.
 find_program(MEDREFS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MEDREFS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6, libarchive13, libnettle8")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6, libarchive13, libnettle8, libavformat59, libavcodec59, libswscale6, libswresample4, libavutil57")
 endif()
 include(CPack)

@@ -99,6 +99,7 @@ const char kPageScript[] = R"(
   Promise.all(waits).then(function () {
     var out = document.getElementById('page-check');
     out.textContent = JSON.stringify({images: seen, sounds: sounds, counts: counts,
+                                      elapsed: performance.now(),
                                       names: [].slice.call(document.querySelectorAll('.card .name'))
                                         .map(function (n) { return n.textContent; })});
     out.setAttribute('data-done', 'yes');

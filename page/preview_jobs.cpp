@@ -187,12 +187,13 @@ std::vector<Preview> make_previews(const std::vector<std::string>& paths,
     made[sha256] = preview;
     if (options.progress) options.progress(++done, total);
   };
-  const int jobs = options.jobs > 0 ? options.jobs
-                                    : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t jobs =
+      options.jobs > 0 ? static_cast<std::size_t>(options.jobs)
+                       : std::max<std::size_t>(1, std::thread::hardware_concurrency());
   std::map<pid_t, Job> running;
   std::size_t next = 0;
   while (next < pending.size() || !running.empty()) {
-    while (next < pending.size() && running.size() < static_cast<std::size_t>(jobs)) {
+    while (next < pending.size() && running.size() < jobs) {
       Job job = pending[next++];
       Preview kept;
       if (kept_preview(options.folder, job.sha256, kept)) {

@@ -32,9 +32,17 @@ constexpr std::size_t kPcxBits = 3, kPcxWindow = 4, kPcxPlanes = 65;
 // FLIC header (128 bytes): 0 size (32 bits), 4 magic, 6 frames, 8 width, 10 height (16 bits).
 constexpr std::size_t kFlicHeader = 128;
 constexpr std::size_t kFlicMagic = 4, kFlicFrames = 6, kFlicWidth = 8, kFlicHeight = 10;
+// Behind it, chunks: 0 size (32 bits, the 6 bytes of this head included), 4 type (16 bits).
+constexpr std::size_t kFlicChunkHead = 6;
+constexpr unsigned kFlicFrameType = 0xf1fa;
+// The bytes of chunks read of an animation, at most.
+constexpr std::size_t kMaxFlicBytes = 64u << 20;
 constexpr char kVocSignature[] = "Creative Voice File\x1a";
 // A picture file larger than this is not read into memory.
 constexpr std::uintmax_t kMaxPictureFile = 64u << 20;
+// PCX packs a run of at most 63 bytes into two: a picture needs at least this many bytes of
+// file per 63 bytes of its pixels, whatever its header claims.
+constexpr std::uint64_t kPcxRunBytes = 63, kPcxRunSize = 2;
 // A sound's samples per channel, at most, for each byte of its file: 4-bit ADPCM gives two.
 constexpr std::int64_t kSamplesPerByte = 8;
 
@@ -180,6 +188,14 @@ void preview_picture(const std::string& path, const std::string& head, Preview& 
                         static_cast<unsigned char>(head[kPcxPlanes]);
   preview.colours = bits == 0 || bits > 32 ? 0 : std::uint64_t{1} << std::min(bits, 24u);
   if (preview.size > kMaxPictureFile) throw Failed{"the file is larger than 64 MB"};
+  const std::uint64_t line = (static_cast<std::uint64_t>(preview.width) *
+                              static_cast<unsigned char>(head[kPcxBits]) + 7) / 8;
+  const std::uint64_t packed = line * static_cast<unsigned char>(head[kPcxPlanes]) *
+                               static_cast<std::uint64_t>(preview.height);
+  if ((preview.size - kPcxHeader) / kPcxRunSize * kPcxRunBytes + kPcxRunBytes < packed) {
+    throw Failed{"the file is too short for a picture of " + std::to_string(preview.width) +
+                 " x " + std::to_string(preview.height)};
+  }
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Codec decoder = open_decoder(AV_CODEC_ID_PCX, nullptr);
@@ -196,14 +212,103 @@ void preview_picture(const std::string& path, const std::string& head, Preview& 
   preview.kind = PreviewKind::kPicture;
 }
 
-Input open_input(const std::string& path, const char* format) {
-  AVFormatContext* raw = nullptr;
-  check(avformat_open_input(&raw, path.c_str(), av_find_input_format(format), nullptr),
-        "cannot read the file");
-  Input input(raw);
-  check(avformat_find_stream_info(input.get(), nullptr), "cannot read the file");
-  if (input->nb_streams < 1) throw Failed{"the file holds no stream"};
-  return input;
+// Bytes in memory as FFmpeg's input.
+struct MemoryInput {
+  std::string bytes;
+  std::size_t at = 0;
+};
+
+int read_memory(void* opaque, std::uint8_t* buffer, int size) {
+  auto* in = static_cast<MemoryInput*>(opaque);
+  const std::size_t count = std::min(static_cast<std::size_t>(size), in->bytes.size() - in->at);
+  if (count == 0) return AVERROR_EOF;
+  std::memcpy(buffer, in->bytes.data() + in->at, count);
+  in->at += count;
+  return static_cast<int>(count);
+}
+
+std::int64_t seek_memory(void* opaque, std::int64_t offset, int whence) {
+  auto* in = static_cast<MemoryInput*>(opaque);
+  const auto size = static_cast<std::int64_t>(in->bytes.size());
+  if (whence & AVSEEK_SIZE) return size;
+  std::int64_t to = offset;
+  if ((whence & 3) == SEEK_CUR) to += static_cast<std::int64_t>(in->at);
+  else if ((whence & 3) == SEEK_END) to += size;
+  if (to < 0 || to > size) return AVERROR(EINVAL);
+  in->at = static_cast<std::size_t>(to);
+  return to;
+}
+
+struct IoFree {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+
+// An input read from path, or from memory when memory is given (it must outlive the input).
+class OpenInput {
+ public:
+  OpenInput(const std::string& path, const char* format, MemoryInput* memory) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw Failed{"out of memory"};
+    if (memory) {
+      constexpr int kBuffer = 1 << 16;
+      auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+      io_.reset(avio_alloc_context(buffer, kBuffer, 0, memory, read_memory, nullptr,
+                                   seek_memory));
+      if (!io_) {
+        av_free(buffer);
+        avformat_free_context(raw);
+        throw Failed{"out of memory"};
+      }
+      raw->pb = io_.get();
+      raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    // On failure avformat_open_input frees the context itself.
+    check(avformat_open_input(&raw, memory ? nullptr : path.c_str(),
+                              av_find_input_format(format), nullptr),
+          "cannot read the file");
+    input_.reset(raw);
+    check(avformat_find_stream_info(input_.get(), nullptr), "cannot read the file");
+    if (input_->nb_streams < 1) throw Failed{"the file holds no stream"};
+  }
+  AVFormatContext* get() const { return input_.get(); }
+  AVFormatContext* operator->() const { return input_.get(); }
+
+ private:
+  std::unique_ptr<AVIOContext, IoFree> io_;  // freed after the input that reads it
+  Input input_;
+};
+
+// The FLIC file's header and its chunks, up to the first that claims more than the file holds
+// or than kMaxFlicBytes, and no more frames than a preview shows: the demuxer takes a chunk's
+// size as the room to make for it, so no size reaches it that the bytes do not back.
+std::string flic_prefix(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(kFlicHeader, '\0');
+  if (!in.read(bytes.data(), kFlicHeader)) throw Failed{"the file is shorter than its header"};
+  int frames = 0;
+  std::string chunk_head(kFlicChunkHead, '\0');
+  while (frames <= kMaxAnimationFrames && in.read(chunk_head.data(), kFlicChunkHead)) {
+    const std::uint64_t size = load16(chunk_head, 0) |
+                               static_cast<std::uint64_t>(load16(chunk_head, 2)) << 16;
+    if (size < kFlicChunkHead || bytes.size() + size > kMaxFlicBytes) {
+      if (frames == 0) throw Failed{"the first frame claims " + std::to_string(size) + " bytes"};
+      break;
+    }
+    const std::size_t at = bytes.size();
+    bytes += chunk_head;
+    bytes.resize(at + size);
+    if (!in.read(bytes.data() + at + kFlicChunkHead,
+                 static_cast<std::streamsize>(size - kFlicChunkHead))) {
+      if (frames == 0) throw Failed{"the first frame runs past the end of the file"};
+      bytes.resize(at);
+      break;
+    }
+    if (load16(chunk_head, 4) == kFlicFrameType) ++frames;
+  }
+  return bytes;
 }
 
 // The animated preview: frames scaled to the thumbnail's size, written as an animated PNG.
@@ -260,7 +365,8 @@ void preview_animation(const std::string& path, const std::string& head, Preview
   preview.height = static_cast<int>(load16(head, kFlicHeight));
   check_side(preview.width, preview.height);
   preview.colours = 256;
-  Input input = open_input(path, "flic");
+  MemoryInput memory{flic_prefix(path), 0};
+  OpenInput input(path, "flic", &memory);
   const AVStream* stream = input->streams[0];
   check_side(stream->codecpar->width, stream->codecpar->height);
   Codec decoder = open_decoder(stream->codecpar->codec_id, stream->codecpar);
@@ -299,7 +405,7 @@ void preview_animation(const std::string& path, const std::string& head, Preview
 
 // Decoded samples into 16-bit WAV of the same rate and channels (at most two).
 void preview_sound(const std::string& path, Preview& preview, const std::string& base) {
-  Input input = open_input(path, "voc");
+  OpenInput input(path, "voc", nullptr);
   const AVStream* stream = input->streams[0];
   Codec decoder = open_decoder(stream->codecpar->codec_id, stream->codecpar);
   const int rate = decoder->sample_rate;

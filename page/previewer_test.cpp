@@ -128,6 +128,13 @@ std::string huge_pcx() {
   return bytes;
 }
 
+std::string short_pcx() {
+  std::string bytes = pcx_bytes(8, 8, 1);
+  bytes[8] = bytes[10] = static_cast<char>(0x3f);  // xmax, ymax 7999: 8000 x 8000
+  bytes[9] = bytes[11] = static_cast<char>(0x1f);
+  return bytes;
+}
+
 std::string lying_flic() {
   std::string bytes = flic_bytes(32, 32, 3, 1);
   bytes[6] = bytes[7] = static_cast<char>(0xff);          // 65535 frames
@@ -144,7 +151,10 @@ std::string lying_voc() {
 TEST(Previewer, AHostileFileEndsWithinItsLimitsWithAReason) {
   const HostileCase cases[] = {
       {"PCX of 65535 x 65535", huge_pcx(), "65535 x 65535"},
-      {"FLIC of 4 GB frames", lying_flic(), ""},
+      {"PCX of 8000 x 8000 in 200 bytes", short_pcx(), "too short for a picture of 8000 x 8000"},
+      {"FLIC of 4 GB frames", lying_flic(), "the first frame claims 4294967280 bytes"},
+      {"FLIC cut in its first frame", flic_bytes(32, 32, 3, 1).substr(0, 400),
+       "the first frame runs past the end of the file"},
       {"VOC block past the end", lying_voc(), ""},
       {"not media", "just some text, nothing a previewer reads\n", "not a format"},
       {"empty", "", "not a format"},

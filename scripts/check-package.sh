@@ -165,11 +165,13 @@ else
       fail "package maintainer \"$maintainer\" is not a name and an address"
     depends=$(dpkg-deb -f "$deb" Depends)
     # The C and C++ runtime, terminfo for the terminal's clear sequence, and for medrefs-check
-    # libarchive for archives and Nettle for hashes.
-    extra=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' |
-      grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6|libtinfo6|libarchive13|libnettle8|' || true)
+    # libarchive for archives, Nettle for hashes and FFmpeg's libraries for the previews (each
+    # of those may come with its -extra twin as an alternative).
+    ffmpeg='libavformat(-extra)?[0-9]+|libavcodec(-extra)?[0-9]+|libswscale[0-9]+|libswresample[0-9]+|libavutil[0-9]+'
+    extra=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' |
+      grep -v -x -E "libc6|libgcc-s1|libstdc\\+\\+6|libtinfo6|libarchive13|libnettle8|$ffmpeg|" || true)
     [ -z "$extra" ] || fail "package depends on more than the runtime libraries it uses: $depends"
-    for lib in libarchive13 libnettle8; do
+    for lib in libarchive13 libnettle8 libavformat libavcodec libswscale libswresample; do
       grep -q "$lib" <<<"$depends" || fail "package does not depend on $lib: $depends"
     done
     outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -E '^\./(usr/?.*)?$' || true)

@@ -7,6 +7,7 @@
 set -euo pipefail
 
 # Each entry: the package, then what shows that it is there: a command on PATH, or a file.
+multiarch=/usr/include/$(uname -m)-linux-gnu
 build_packages=(
   cmake:cmake
   ninja-build:ninja
@@ -16,6 +17,11 @@ build_packages=(
   nlohmann-json3-dev:/usr/include/nlohmann/json.hpp
   libarchive-dev:/usr/include/archive.h
   nettle-dev:/usr/include/nettle/sha2.h
+  pkgconf:pkg-config
+  libavformat-dev:$multiarch/libavformat/avformat.h
+  libavcodec-dev:$multiarch/libavcodec/avcodec.h
+  libswscale-dev:$multiarch/libswscale/swscale.h
+  libswresample-dev:$multiarch/libswresample/swresample.h
 )
 test_packages=(
   libgtest-dev:/usr/include/gtest/gtest.h
@@ -29,6 +35,7 @@ test_packages=(
   time:/usr/bin/time
   lintian:lintian
   unzip:unzip
+  chromium:chromium
 )
 
 case ${1:-all} in
