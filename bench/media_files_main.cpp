@@ -5,7 +5,7 @@
 //       DIR/SPEECH/S0000.VOC... (10 s), and DIR/listing.lst, a script that uses them all
 //   medrefs-bench-media file PATH...
 //       each PATH rewritten as a small file of the kind its extension says (.PCX, .PCC:
-//       160 x 100; .FLI, .FLC: 80 x 50, 24 frames; .VOC: 1 s); other paths left alone
+//       320 x 200; .FLI, .FLC: 80 x 50, 24 frames; .VOC: 1 s); other paths left alone
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +61,7 @@ int production(const std::string& dir, int pictures, int animations, int sounds)
 int small_file(const std::string& path, int seed) {
   const std::string extension = upper_extension(path);
   std::string bytes;
-  if (extension == ".PCX" || extension == ".PCC") bytes = medrefs::pcx_bytes(160, 100, seed);
+  if (extension == ".PCX" || extension == ".PCC") bytes = medrefs::pcx_bytes(320, 200, seed);
   else if (extension == ".FLI") bytes = medrefs::flic_bytes(80, 50, 24, seed, true);
   else if (extension == ".FLC") bytes = medrefs::flic_bytes(80, 50, 24, seed);
   else if (extension == ".VOC") bytes = medrefs::voc_bytes(1, 11025, seed);
