@@ -24,3 +24,4 @@ done
 
 bash bench/run.sh --quick --build-dir "$dir"
 bash bench/make_memory.sh --quick --build-dir "$dir"
+bash bench/page.sh --quick --build-dir "$dir"
