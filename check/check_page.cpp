@@ -84,22 +84,15 @@ PageModel page_model_of(const CheckReport& report, const std::string& links_from
   return model;
 }
 
-bool write_check_page(const CheckReport& report, const std::string& folder, std::ostream& err,
-                      bool progress) {
-  std::set<FileIdentity> inputs;
-  FileIdentity identity;
-  if (identify_file(report.database, identity)) inputs.insert(identity);
-  for (const CheckedReference& checked : report.result.references) {
-    for (const ReferencedFile& file : checked.files) inputs.insert(file.identity);
-  }
-  for (const ReferencedFile& file : report.result.unused) inputs.insert(file.identity);
+bool write_check_page(const CheckReport& report, const std::string& folder,
+                      const WriteGuard& guard, std::ostream& err, bool progress) {
   bool failed = false;
-  PageFolder writer(folder, inputs, [&](const std::string& line) {
+  PageFolder writer(folder, guard, [&](const std::string& line) {
     if (progress) err << '\n';
     err << "medrefs-check: " << escape_unprintable(line) << '\n';
     failed = true;
   });
-  if (!writer.make_folders("previews/")) return false;
+  if (writer.folder_at("previews") < 0) return false;
 
   const PageModel model = page_model_of(report, folder);
   std::vector<std::string> sources;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/check_output.h"
+#include "check/safe_write.h"
 #include "page/page_model.h"
 
 namespace medrefs {
@@ -14,10 +15,11 @@ namespace medrefs {
 // files (relative); empty for no links.
 PageModel page_model_of(const CheckReport& report, const std::string& links_from);
 
-// Writes the page and its previews into folder (made when it is not there); progress on err
-// when progress is set. False after a failure, each told on err.
-bool write_check_page(const CheckReport& report, const std::string& folder, std::ostream& err,
-                      bool progress);
+// Writes the page and its previews into folder (made when it is not there), replacing the
+// page's files of an earlier run but nothing guard protects; progress on err when progress is
+// set. False after a failure, each told on err.
+bool write_check_page(const CheckReport& report, const std::string& folder,
+                      const WriteGuard& guard, std::ostream& err, bool progress);
 
 }  // namespace medrefs
 

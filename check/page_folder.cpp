@@ -5,99 +5,82 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace medrefs {
-namespace {
 
-std::string system_message() { return std::strerror(errno); }
-
-}  // namespace
-
-PageFolder::PageFolder(std::string folder, std::set<FileIdentity> inputs,
+PageFolder::PageFolder(std::string folder, WriteGuard guard,
                        std::function<void(const std::string&)> error)
-    : folder_(std::move(folder)), inputs_(std::move(inputs)), error_(std::move(error)) {}
+    : folder_(std::move(folder)), guard_(std::move(guard)), error_(std::move(error)) {}
 
-bool PageFolder::make_folders(const std::string& path) {
-  std::string at = folder_;
-  std::size_t start = 0;
-  while (true) {
-    struct stat st;
-    if (lstat(at.c_str(), &st) != 0) {
-      if (errno != ENOENT || (mkdir(at.c_str(), 0755) != 0 && errno != EEXIST)) {
-        error_(at + ": " + system_message());
-        return false;
-      }
-    } else if (S_ISLNK(st.st_mode) && at != folder_) {
-      // The folder given may be a link of the user's; below it, no link is followed.
-      error_(at + ": a symbolic link, not followed");
-      return false;
-    }
-    const std::size_t slash = path.find('/', start);
-    if (slash == std::string::npos) return true;
-    at = folder_ + "/" + path.substr(0, slash);
-    start = slash + 1;
-  }
+PageFolder::~PageFolder() {
+  for (const auto& [path, fd] : open_) close(fd);
 }
 
-bool PageFolder::may_replace(const std::string& target) {
+int PageFolder::folder_at(const std::string& below) {
+  const auto kept = open_.find(below);
+  if (kept != open_.end()) return kept->second;
+  int fd = -1;
+  std::string shown = folder_;
+  if (below.empty()) {
+    const std::string what = guard_.protected_at(AT_FDCWD, folder_);
+    if (!what.empty()) {
+      error_(folder_ + " " + what + ": nothing is written");
+      return -1;
+    }
+    if (mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
+      error_(folder_ + ": " + std::strerror(errno));
+      return -1;
+    }
+    fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    const std::size_t slash = below.rfind('/');
+    const int parent = folder_at(slash == std::string::npos ? "" : below.substr(0, slash));
+    if (parent < 0) return -1;
+    const std::string leaf = slash == std::string::npos ? below : below.substr(slash + 1);
+    shown = folder_ + "/" + below;
+    if (mkdirat(parent, leaf.c_str(), 0755) != 0 && errno != EEXIST) {
+      error_(shown + ": " + std::strerror(errno));
+      return -1;
+    }
+    fd = openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    error_(shown + (errno == ELOOP || errno == ENOTDIR ? ": a symbolic link or no folder, not "
+                                                         "followed"
+                                                       : ": " + std::string(std::strerror(errno))));
+    return -1;
+  }
+  // A media folder would take the page's files as its own.
   struct stat st;
-  if (lstat(target.c_str(), &st) != 0) return true;
-  if (!S_ISREG(st.st_mode)) {
-    error_(target + ": not a regular file, not replaced");
-    return false;
+  if (fstat(fd, &st) == 0 && !guard_.what_is(st).empty()) {
+    error_(shown + " " + guard_.what_is(st) + ": nothing is written");
+    close(fd);
+    return -1;
   }
-  const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
-                              static_cast<std::uint64_t>(st.st_ino)};
-  if (inputs_.count(identity) > 0) {
-    error_(target + ": a file of the production, not replaced");
-    return false;
-  }
-  return true;
+  open_[below] = fd;
+  return fd;
 }
 
 bool PageFolder::write_file(const std::string& path, const std::string& bytes) {
-  if (!make_folders(path)) return false;
-  const std::string target = folder_ + "/" + path;
-  if (!may_replace(target)) return false;
-  std::string temporary = target + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error_(target + ": " + system_message());
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) break;
-    done += static_cast<std::size_t>(wrote);
-  }
-  const int saved = errno;
-  fchmod(fd, 0644);
-  if (close(fd) != 0 || done < bytes.size()) {
-    errno = done < bytes.size() ? saved : errno;
-    error_(target + ": " + system_message());
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    error_(target + ": " + system_message());
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  const std::size_t slash = path.rfind('/');
+  const int dir = folder_at(slash == std::string::npos ? "" : path.substr(0, slash));
+  if (dir < 0) return false;
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string why;
+  if (write_file_safely(dir, leaf, folder_ + "/" + path, bytes, guard_, why)) return true;
+  error_(why);
+  return false;
 }
 
 bool PageFolder::place_file(const std::string& path, const std::string& source) {
-  const std::string target = folder_ + "/" + path;
-  if (source == target) return true;
+  if (source == folder_ + "/" + path) return true;
   std::ifstream in(source, std::ios::binary);
   if (!in) {
-    error_(source + ": " + system_message());
+    error_(source + ": " + std::strerror(errno));
     return false;
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

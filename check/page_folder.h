@@ -1,37 +1,41 @@
-// The page's files written into a folder on disk: each through a temporary file beside it and
-// a rename, never through a symbolic link, never over a file of the production.
+// The page's files written into a folder on disk, each through check/safe_write.h: a temporary
+// file beside it renamed into place, never through a symbolic link, never over a file the
+// guard protects (the data base, the media files and folders).
 #ifndef MEDREFS_CHECK_PAGE_FOLDER_H_
 #define MEDREFS_CHECK_PAGE_FOLDER_H_
 
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 
-#include "check/media_files.h"
+#include "check/safe_write.h"
 #include "page/page_writer.h"
 
 namespace medrefs {
 
 class PageFolder : public PageWriter {
  public:
-  // folder: made when it is not there. inputs: the files of the run, never replaced. error:
-  // called with a line naming the file and the cause of each failure.
-  PageFolder(std::string folder, std::set<FileIdentity> inputs,
-             std::function<void(const std::string&)> error);
+  // folder: made when it is not there (the folder given may be a link of the user's; below it
+  // no link is followed). error: called with a line naming the file and the cause of each
+  // failure.
+  PageFolder(std::string folder, WriteGuard guard, std::function<void(const std::string&)> error);
+  ~PageFolder() override;
+  PageFolder(const PageFolder&) = delete;
+  PageFolder& operator=(const PageFolder&) = delete;
 
   bool write_file(const std::string& path, const std::string& bytes) override;
   // A preview already at its place (previews are made in the folder's previews/) stays.
   bool place_file(const std::string& path, const std::string& source) override;
 
-  // Makes the folder and path's folders below it, refusing one that is a symbolic link.
-  bool make_folders(const std::string& path);
+  // Opens, making it when it is not there, the folder below the page's folder (empty: the page's
+  // folder itself); -1 after a failure, told through error.
+  int folder_at(const std::string& below);
 
  private:
-  bool may_replace(const std::string& target);
-
   std::string folder_;
-  std::set<FileIdentity> inputs_;
+  WriteGuard guard_;
   std::function<void(const std::string&)> error_;
+  std::map<std::string, int> open_;  // folders below, by their path, open
 };
 
 }  // namespace medrefs

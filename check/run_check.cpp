@@ -276,7 +276,12 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
   out.flush();
   bool failed = read_status != kStatusSuccess || !files.errors.empty();
   if (!options.html.empty()) {
-    failed = !write_check_page(report, options.html, err, progress) || failed;
+    // The page replaces its own files of an earlier run, never a file of the production.
+    WriteGuard page_guard = guard;
+    page_guard.force = true;
+    for (const MediaFile& file : files.files) page_guard.media.push_back(file.identity);
+    std::sort(page_guard.media.begin(), page_guard.media.end());
+    failed = !write_check_page(report, options.html, page_guard, err, progress) || failed;
   }
   if (!options.gather.empty()) {
     failed = !gather_files(options, database, media, files, result, std::move(guard), err,

@@ -72,6 +72,7 @@ PageModel made_model() {
                    {}, {}, {{0, 8}}, {"pic"}};
   m.cards = {found, ambiguous, missing, hostile};
   m.unused = {file("PICS/OLD.PCX")};
+  m.mentioned = {{file("NOTES/RAIN.TXT"), {{0, 4}}, "named in a display text"}};
   m.warnings = {{0, 8, "letter-case", db.records[7].command}};
   return m;
 }
@@ -127,7 +128,7 @@ TEST(PageMaker, TheHeaderCountsEachStatusAndLinksItsSection) {
                             "ambiguous\" href=\"#ambiguous\"><b>1</b>",
                             "missing\" href=\"#missing\"><b>1</b>",
                             "undetermined\" href=\"#undetermined\"><b>1</b>",
-                            "mentioned\" href=\"#mentioned\"><b>0</b>",
+                            "mentioned\" href=\"#mentioned\"><b>1</b>",
                             "unused\" href=\"#unused\"><b>1</b>",
                             "warnings\" href=\"#warnings\"><b>1</b>"}) {
     EXPECT_THAT(html, HasSubstr(count));
@@ -137,6 +138,11 @@ TEST(PageMaker, TheHeaderCountsEachStatusAndLinksItsSection) {
     EXPECT_THAT(html, HasSubstr(section));
   }
   EXPECT_THAT(html, Not(HasSubstr("id=\"fonts\"")));  // no font in this production
+  // What only the newer checks fill in shows when it is there.
+  EXPECT_THAT(html, HasSubstr("<figcaption>NOTES/RAIN.TXT</figcaption>"));
+  EXPECT_THAT(html, HasSubstr("<p>named in a display text</p>"));
+  EXPECT_THAT(html, HasSubstr("<p>Near: <code>SPEECH/GONE1.VOC</code></p>"));
+  EXPECT_THAT(html, HasSubstr("<p>Not set: <code>pic</code></p>"));
 }
 
 TEST(PageMaker, EveryPreviewLinkedIsPlacedFromThePreviewFolder) {

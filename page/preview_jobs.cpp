@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <nettle/sha2.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,13 +91,15 @@ bool kept_preview(const std::string& folder, const std::string& sha256, Preview&
 // Written under a temporary name and renamed: a record is there whole or not at all.
 void keep_preview(const std::string& folder, const std::string& sha256, const Preview& preview) {
   const std::string path = folder + "/" + sha256 + ".json";
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << to_json(preview).dump() << '\n';
-    if (!out) return;
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return;
+  const std::string text = to_json(preview).dump() + "\n";
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  fchmod(fd, 0644);
+  if (close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
 }
 
 [[noreturn]] void run_child(const std::string& path, const std::string& folder,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,40 @@ TEST(PreviewJobs, ASecondRunKeepsThePreviewsOfUnchangedFiles) {
   const std::vector<Preview> third = make_previews({dir.at("a.pcx")}, options);
   EXPECT_EQ(third[0].width, 20);
   EXPECT_TRUE(dir.exists("out/" + first[0].thumbnail));
+}
+
+// A link planted where a preview goes is replaced by the preview, never written through.
+TEST(PreviewJobs, APreviewNeverGoesThroughALink) {
+  TempDir dir;
+  dir.write("out/.keep", "");
+  dir.write("a.pcx", pcx_bytes(20, 10, 1));
+  dir.write("b.voc", voc_bytes(0.1, 8000, 1));
+  dir.write("c.flc", flic_bytes(8, 8, 3, 1));
+  dir.write("target", "the user's own\n");
+  std::vector<std::string> paths;
+  for (const char* name : {"a.pcx", "b.voc", "c.flc"}) {
+    std::string sha, head;
+    std::uint64_t size = 0;
+    ASSERT_TRUE(hash_file(dir.at(name), sha, size, head));
+    for (const char* end : {"-thumb.png", "-full.png", "-first.png", "-moving.png", ".wav",
+                            ".json"}) {
+      std::filesystem::create_symlink(dir.at("target"), dir.at("out/" + sha + end));
+    }
+    paths.push_back(dir.at(name));
+  }
+  PreviewJobOptions options;
+  options.folder = dir.at("out");
+  const std::vector<Preview> p = make_previews(paths, options);
+  EXPECT_EQ(dir.read("target"), "the user's own\n");
+  for (const Preview& preview : p) {
+    EXPECT_NE(preview.kind, PreviewKind::kNone) << preview.reason;
+    for (const std::string* name : {&preview.thumbnail, &preview.full, &preview.sound}) {
+      if (name->empty()) continue;
+      EXPECT_TRUE(std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(dir.at("out/" + *name))))
+          << *name;
+    }
+  }
 }
 
 }  // namespace

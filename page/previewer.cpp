@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,9 +62,14 @@ struct CodecFree { void operator()(AVCodecContext* c) const { avcodec_free_conte
 struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
 struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };
 struct InputFree { void operator()(AVFormatContext* f) const { avformat_close_input(&f); } };
+// Every output is muxed into memory (avio_open_dyn_buf) and written out by write_bytes.
 struct OutputFree {
   void operator()(AVFormatContext* f) const {
-    if (f->pb) avio_closep(&f->pb);
+    if (f->pb) {
+      std::uint8_t* bytes = nullptr;
+      avio_close_dyn_buf(f->pb, &bytes);
+      av_free(bytes);
+    }
     avformat_free_context(f);
   }
 };
@@ -154,11 +160,35 @@ Frame to_rgb(const AVFrame* source, int width, int height) {
   return rgb;
 }
 
+// Written under a temporary name of its own and renamed into place: a link planted at path is
+// replaced, never written through, and a preview is there whole or not at all.
 void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw Failed{"cannot write " + path + ": " + std::strerror(errno)};
-  const bool ok = std::fwrite(data, 1, size, file) == size;
-  if (std::fclose(file) != 0 || !ok) throw Failed{"cannot write " + path};
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) throw Failed{"cannot write the preview: " + std::string(std::strerror(errno))};
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = write(fd, data + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  fchmod(fd, 0644);
+  if (close(fd) != 0 || done < size || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    unlink(temporary.c_str());
+    throw Failed{"cannot write the preview: " + why};
+  }
+}
+
+// The muxed bytes of output, out to path.
+void write_output(AVFormatContext* output, const std::string& path) {
+  std::uint8_t* bytes = nullptr;
+  const int size = avio_close_dyn_buf(output->pb, &bytes);
+  output->pb = nullptr;
+  std::unique_ptr<std::uint8_t, decltype(&av_free)> owned(bytes, &av_free);
+  if (size < 0 || !bytes) throw Failed{"out of memory"};
+  write_bytes(path, bytes, static_cast<std::size_t>(size));
 }
 
 void write_png(const AVFrame* rgb, const std::string& path) {
@@ -314,7 +344,8 @@ std::string flic_prefix(const std::string& path) {
 // The animated preview: frames scaled to the thumbnail's size, written as an animated PNG.
 class MovingPicture {
  public:
-  MovingPicture(const std::string& path, int width, int height, AVRational time_base) {
+  MovingPicture(const std::string& path, int width, int height, AVRational time_base)
+      : path_(path) {
     AVFormatContext* raw = nullptr;
     check(avformat_alloc_output_context2(&raw, nullptr, "apng", path.c_str()), "APNG muxer");
     output_.reset(raw);
@@ -332,7 +363,7 @@ class MovingPicture {
     stream_->time_base = time_base;
     check(avcodec_parameters_from_context(stream_->codecpar, encoder_.get()), "APNG muxer");
     av_opt_set_int(output_->priv_data, "plays", 0, 0);
-    check(avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot write the preview");
+    check(avio_open_dyn_buf(&output_->pb), "APNG muxer");
     check(avformat_write_header(output_.get(), nullptr), "APNG muxer");
   }
 
@@ -340,6 +371,7 @@ class MovingPicture {
   void finish() {
     send(nullptr);
     check(av_write_trailer(output_.get()), "APNG muxer");
+    write_output(output_.get(), path_);
   }
 
  private:
@@ -353,6 +385,7 @@ class MovingPicture {
     }
   }
 
+  std::string path_;
   Output output_;
   Codec encoder_;
   AVStream* stream_ = nullptr;
@@ -435,7 +468,7 @@ void preview_sound(const std::string& path, Preview& preview, const std::string&
   if (!out_stream) throw Failed{"out of memory"};
   out_stream->time_base = {1, rate};
   check(avcodec_parameters_from_context(out_stream->codecpar, encoder.get()), "WAV muxer");
-  check(avio_open(&output->pb, wav.c_str(), AVIO_FLAG_WRITE), "cannot write the preview");
+  check(avio_open_dyn_buf(&output->pb), "WAV muxer");
   check(avformat_write_header(output.get(), nullptr), "WAV muxer");
 
   const std::int64_t limit = static_cast<std::int64_t>(preview.size) * kSamplesPerByte + rate;
@@ -478,6 +511,7 @@ void preview_sound(const std::string& path, Preview& preview, const std::string&
   if (samples == 0) throw Failed{"no sound could be decoded"};
   write(nullptr);
   check(av_write_trailer(output.get()), "WAV muxer");
+  write_output(output.get(), wav);
   preview.seconds = static_cast<double>(samples) / rate;
   preview.kind = PreviewKind::kSound;
 }

@@ -136,16 +136,22 @@ TEST(CheckPage, WritesThePageAndItsPreviewsAndReusesThem) {
 TEST(CheckPage, NeverWritesThroughALinkOrOverAFileOfTheProduction) {
   struct Case {
     const char* what;
-    const char* html;              // the folder given
-    const char* link_from;         // a link made there first; empty: none
+    const char* html;       // the folder given
+    const char* link_from;  // a link made there first; empty: none
     const char* link_to;
-    const char* error;             // a part of what the standard error says
+    bool hard;              // a hard link, else a symbolic one
+    const char* error;      // what the standard error says
   };
   const Case cases[] = {
-      {"index.html a link", "page", "page/index.html", "outside.txt", "not a regular file"},
-      {"previews a link", "page", "page/previews", "elsewhere", "a symbolic link"},
-      {"the page in a media folder", "prod/FONTS", "prod/FONTS/index.html", "CAM50.FNT",
-       "not a regular file"},
+      {"index.html a link", "page", "page/index.html", "outside.txt", false,
+       "medrefs-check: page/index.html is reached through a symbolic link: nothing is written\n"},
+      {"previews a link", "page", "page/previews", "elsewhere", false,
+       "medrefs-check: page/previews: a symbolic link or no folder, not followed\n"},
+      {"index.html a media file's other name", "page", "page/index.html", "prod/FONTS/CAM50.FNT",
+       true, "medrefs-check: page/index.html is a media file under the media folders: nothing "
+             "is written\n"},
+      {"the media folder itself", "prod", "", "", false,
+       "medrefs-check: prod is a media folder: nothing is written\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,15 +159,19 @@ TEST(CheckPage, NeverWritesThroughALinkOrOverAFileOfTheProduction) {
     make_production(dir);
     dir.write("outside.txt", "the user's own\n");
     fs::create_directories(dir.at("elsewhere"));
-    fs::create_directories(fs::path(dir.at(c.link_from)).parent_path());
-    fs::create_symlink(dir.at(c.link_to), dir.at(c.link_from));
+    if (*c.link_from) {
+      fs::create_directories(fs::path(dir.at(c.link_from)).parent_path());
+      if (c.hard) fs::create_hard_link(dir.at(c.link_to), dir.at(c.link_from));
+      else fs::create_symlink(dir.at(c.link_to), dir.at(c.link_from));
+    }
     const ProcessResult run = run_process({kCheck, "--html", c.html, "prod/GAME.DTA"}, "",
                                           dir.path());
-    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_EQ(run.err, c.error);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(dir.read("outside.txt"), "the user's own\n");
     EXPECT_EQ(dir.read("prod/FONTS/CAM50.FNT"), "a font, not a picture\n");
     EXPECT_TRUE(fs::is_empty(dir.at("elsewhere")));
+    EXPECT_FALSE(dir.exists("prod/index.html"));
   }
 }
 
