@@ -62,16 +62,9 @@ struct CodecFree { void operator()(AVCodecContext* c) const { avcodec_free_conte
 struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
 struct PacketFree { void operator()(AVPacket* p) const { av_packet_free(&p); } };
 struct InputFree { void operator()(AVFormatContext* f) const { avformat_close_input(&f); } };
-// Every output is muxed into memory (avio_open_dyn_buf) and written out by write_bytes.
+// An output's pb belongs to its OutputFile.
 struct OutputFree {
-  void operator()(AVFormatContext* f) const {
-    if (f->pb) {
-      std::uint8_t* bytes = nullptr;
-      avio_close_dyn_buf(f->pb, &bytes);
-      av_free(bytes);
-    }
-    avformat_free_context(f);
-  }
+  void operator()(AVFormatContext* f) const { avformat_free_context(f); }
 };
 struct ScaleFree { void operator()(SwsContext* s) const { sws_freeContext(s); } };
 struct ResampleFree { void operator()(SwrContext* s) const { swr_free(&s); } };
@@ -181,15 +174,78 @@ void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t 
   }
 }
 
-// The muxed bytes of output, out to path.
-void write_output(AVFormatContext* output, const std::string& path) {
-  std::uint8_t* bytes = nullptr;
-  const int size = avio_close_dyn_buf(output->pb, &bytes);
-  output->pb = nullptr;
-  std::unique_ptr<std::uint8_t, decltype(&av_free)> owned(bytes, &av_free);
-  if (size < 0 || !bytes) throw Failed{"out of memory"};
-  write_bytes(path, bytes, static_cast<std::size_t>(size));
-}
+// A muxer's output: a temporary file of its own beside path (created, never opened through a
+// link), renamed to path by commit; removed when it is not committed.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path) : path_(path), temporary_(path + ".XXXXXX") {
+    fd_ = mkstemp(temporary_.data());
+    if (fd_ < 0) throw Failed{"cannot write the preview: " + std::string(std::strerror(errno))};
+    constexpr int kBuffer = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    if (buffer) io_ = avio_alloc_context(buffer, kBuffer, 1, this, nullptr, write_to, seek_in);
+    if (!io_) {
+      av_free(buffer);
+      discard();
+      throw Failed{"out of memory"};
+    }
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { discard(); }
+
+  AVIOContext* io() const { return io_; }
+  void commit() {
+    avio_flush(io_);
+    const bool failed = io_->error < 0;
+    release();
+    fchmod(fd_, 0644);
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (failed || closed != 0 || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      unlink(temporary_.c_str());
+      throw Failed{"cannot write the preview"};
+    }
+  }
+
+ private:
+  static int write_to(void* opaque, std::uint8_t* data, int size) {
+    const int fd = static_cast<OutputFile*>(opaque)->fd_;
+    for (int done = 0; done < size;) {
+      const ssize_t wrote = write(fd, data + done, static_cast<std::size_t>(size - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return AVERROR(errno ? errno : EIO);
+      done += static_cast<int>(wrote);
+    }
+    return size;
+  }
+  static std::int64_t seek_in(void* opaque, std::int64_t offset, int whence) {
+    const int fd = static_cast<OutputFile*>(opaque)->fd_;
+    if (whence & AVSEEK_SIZE) {
+      struct stat st;
+      return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence & 3);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+  }
+  void release() {
+    if (!io_) return;
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  void discard() {
+    release();
+    if (fd_ >= 0) {
+      close(fd_);
+      unlink(temporary_.c_str());
+      fd_ = -1;
+    }
+  }
+
+  std::string path_, temporary_;
+  int fd_ = -1;
+  AVIOContext* io_ = nullptr;
+};
 
 void write_png(const AVFrame* rgb, const std::string& path) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -344,8 +400,7 @@ std::string flic_prefix(const std::string& path) {
 // The animated preview: frames scaled to the thumbnail's size, written as an animated PNG.
 class MovingPicture {
  public:
-  MovingPicture(const std::string& path, int width, int height, AVRational time_base)
-      : path_(path) {
+  MovingPicture(const std::string& path, int width, int height, AVRational time_base) {
     AVFormatContext* raw = nullptr;
     check(avformat_alloc_output_context2(&raw, nullptr, "apng", path.c_str()), "APNG muxer");
     output_.reset(raw);
@@ -363,7 +418,8 @@ class MovingPicture {
     stream_->time_base = time_base;
     check(avcodec_parameters_from_context(stream_->codecpar, encoder_.get()), "APNG muxer");
     av_opt_set_int(output_->priv_data, "plays", 0, 0);
-    check(avio_open_dyn_buf(&output_->pb), "APNG muxer");
+    file_ = std::make_unique<OutputFile>(path);
+    output_->pb = file_->io();
     check(avformat_write_header(output_.get(), nullptr), "APNG muxer");
   }
 
@@ -371,7 +427,7 @@ class MovingPicture {
   void finish() {
     send(nullptr);
     check(av_write_trailer(output_.get()), "APNG muxer");
-    write_output(output_.get(), path_);
+    file_->commit();
   }
 
  private:
@@ -385,7 +441,7 @@ class MovingPicture {
     }
   }
 
-  std::string path_;
+  std::unique_ptr<OutputFile> file_;  // outlives output_, which writes through it
   Output output_;
   Codec encoder_;
   AVStream* stream_ = nullptr;
@@ -468,7 +524,8 @@ void preview_sound(const std::string& path, Preview& preview, const std::string&
   if (!out_stream) throw Failed{"out of memory"};
   out_stream->time_base = {1, rate};
   check(avcodec_parameters_from_context(out_stream->codecpar, encoder.get()), "WAV muxer");
-  check(avio_open_dyn_buf(&output->pb), "WAV muxer");
+  OutputFile file(wav);
+  output->pb = file.io();
   check(avformat_write_header(output.get(), nullptr), "WAV muxer");
 
   const std::int64_t limit = static_cast<std::int64_t>(preview.size) * kSamplesPerByte + rate;
@@ -511,7 +568,7 @@ void preview_sound(const std::string& path, Preview& preview, const std::string&
   if (samples == 0) throw Failed{"no sound could be decoded"};
   write(nullptr);
   check(av_write_trailer(output.get()), "WAV muxer");
-  write_output(output.get(), wav);
+  file.commit();
   preview.seconds = static_cast<double>(samples) / rate;
   preview.kind = PreviewKind::kSound;
 }

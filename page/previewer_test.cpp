@@ -31,10 +31,21 @@ std::pair<unsigned, unsigned> png_size(const std::string& png) {
   return {big32(png, 16), big32(png, 20)};
 }
 
-// The frames an animated PNG's control chunk counts; 0 when it has none.
+// The frames of an animated PNG: what its control chunk counts, when every chunk from the
+// header to IEND is whole and the frame controls are as many; else 0.
 unsigned apng_frames(const std::string& png) {
-  const std::size_t at = png.find("acTL");
-  return at == std::string::npos || at + 8 > png.size() ? 0 : big32(png, at + 4);
+  if (png_size(png).first == 0) return 0;
+  unsigned counted = 0, controls = 0;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = big32(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (at + 12 + length > png.size()) return 0;
+    if (type == "acTL" && length >= 8) counted = big32(png, at + 8);
+    if (type == "fcTL") ++controls;
+    if (type == "IEND") return at + 12 == png.size() && controls == counted ? counted : 0;
+    at += 12 + length;
+  }
+  return 0;
 }
 
 struct MadeCase {
