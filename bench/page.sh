@@ -2,7 +2,8 @@
 # The page benchmark: a production of 600 PCX pictures (640 x 480), 200 FLIC animations
 # (320 x 200, 100 frames) and 200 VOC sounds (10 s), written by medrefs-bench-media, gets its
 # page with `medrefs-check --html`; then a second run with nothing changed; then headless
-# Chromium loads the page until its own check of every preview has run. Prints the wall time
+# Chromium loads the page, once to its load event (the previews load lazily, as they are
+# scrolled to) and once until its own check of every preview has run. Prints the wall time
 # of each, the peak memory of the first run (all its processes together, sampled every 20 ms)
 # and the goals.
 #
@@ -80,15 +81,26 @@ previews=$(ls "$data/page/previews" | wc -l)
 
 load="(no chromium)" elapsed=""
 if command -v chromium >/dev/null; then
-  profile=$(mktemp -d)
-  flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-         --disable-component-update --disable-sync "--user-data-dir=$profile")
-  [ "$(id -u)" -ne 0 ] || flags+=(--no-sandbox)
+  # A fresh profile each time, so that nothing is cached from the run before.
+  browse() {
+    local profile status=0
+    profile=$(mktemp -d)
+    local flags=(--headless --disable-gpu --disable-quic --no-first-run
+                 --disable-background-networking --disable-component-update --disable-sync
+                 "--user-data-dir=$profile")
+    [ "$(id -u)" -ne 0 ] || flags+=(--no-sandbox)
+    chromium "${flags[@]}" "$@" 2>/dev/null || status=$?
+    rm -rf "$profile"
+    return "$status"
+  }
+  page=$(realpath "$data/page/index.html")
   start=$(now)
-  chromium "${flags[@]}" --virtual-time-budget=60000 --dump-dom \
-    "file://$(realpath "$data/page/index.html")?check" 2>/dev/null >"$data/dom.html"
+  browse --dump-dom "file://$page" >/dev/null
   end=$(now)
-  rm -rf "$profile"
+  plain=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+  start=$(now)
+  browse --virtual-time-budget=60000 --dump-dom "file://$page?check" >"$data/dom.html"
+  end=$(now)
   load=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
   grep -q 'data-done="yes"' "$data/dom.html" || load="$load (the page's check did not end)"
   elapsed=$(grep -o '"elapsed":[0-9.]*' "$data/dom.html" | cut -d: -f2 || true)
@@ -105,7 +117,9 @@ printf '%-42s %9s MB %7s MB %5s\n' "first run, peak memory (all processes)" \
 printf '%-42s %10s s %8s s %5s\n' "second run, nothing changed, wall time" "$second" 2 \
   "$(goal "$second" 2)"
 if [ -n "$elapsed" ]; then
-  printf '%-42s %10s s %8s s %5s\n' "Chromium, start to the page's check" "$load" 3 \
+  printf '%-42s %10s s %8s s %5s\n' "Chromium, start to the load event" "$plain" 3 \
+    "$(goal "$plain" 3)"
+  printf '%-42s %10s s %8s s %5s\n' "Chromium, start to the check of all previews" "$load" 3 \
     "$(goal "$load" 3)"
   printf '%-42s %10s ms\n' "  of which the page's own clock" "${elapsed%.*}"
 else
