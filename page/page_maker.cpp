@@ -137,6 +137,7 @@ void PageBuilder::file_preview(const PageFile& file) {
     if (p && !p->head.empty()) html_ += "<code>" + html_text(p->head) + "</code><br>";
     html_ += "no preview: " + html_text(p ? p->reason : "the file was not read") + "</div>";
   }
+  if (p && !p->note.empty()) html_ += "<p class=\"note\">" + html_text(p->note) + "</p>";
   html_ += "<figcaption>";
   if (!file.link.empty()) {
     html_ += "<a href=\"" + url_path(file.link) + "\">" + html_text(file.path) + "</a>";

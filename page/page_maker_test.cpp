@@ -88,6 +88,7 @@ PagePreviews made_previews() {
   moving.frames = 12;
   moving.thumbnail = "cc-first.png";
   moving.full = "cc-moving.png";
+  moving.note = "ends <early> & short";
   p.by_source["/prod/ANIM/BOAT.FLI"] = moving;
   Preview none;
   none.reason = "not a format the previewer reads";
@@ -168,6 +169,7 @@ TEST(PageMaker, EveryPreviewLinkedIsPlacedFromThePreviewFolder) {
   EXPECT_THAT(html, HasSubstr("66 6f 6f</code><br>no preview: not a format the previewer reads"));
   EXPECT_THAT(html, HasSubstr("640 x 480, 256 colours"));
   EXPECT_THAT(html, HasSubstr("64 x 64, 12 frames"));
+  EXPECT_THAT(html, HasSubstr("<p class=\"note\">ends &lt;early&gt; &amp; short</p>"));
 }
 
 TEST(PageMaker, RecordsBeyondFiveAreFoldedAway) {

@@ -28,6 +28,7 @@ struct Preview {
   std::string sha256;       // of the file's bytes, in small hexadecimal digits
   std::string head;         // its first bytes (at most kHeadBytes) in hexadecimal, space between
   std::string reason;       // kNone: why there is no preview
+  std::string note;         // what else the reader should know (a file that ends too soon)
   int width = 0, height = 0;          // of the picture or animation as the file holds it
   std::uint64_t colours = 0;          // the colours its pixels can take
   std::uint64_t frames = 0;           // an animation's frames as its header counts them

@@ -47,7 +47,7 @@ std::string hex_of(const unsigned char* bytes, std::size_t count, const char* be
 }
 
 nlohmann::json to_json(const Preview& p) {
-  return {{"kind", preview_kind_name(p.kind)}, {"reason", p.reason}, {"width", p.width},
+  return {{"kind", preview_kind_name(p.kind)}, {"reason", p.reason}, {"note", p.note}, {"width", p.width},
           {"height", p.height}, {"colours", p.colours}, {"frames", p.frames},
           {"thumb_width", p.thumb_width}, {"thumb_height", p.thumb_height},
           {"seconds", p.seconds}, {"thumbnail", p.thumbnail}, {"full", p.full},
@@ -58,6 +58,7 @@ bool from_json(const nlohmann::json& j, Preview& p) {
   try {
     p.kind = preview_kind_from_name(j.at("kind").get<std::string>());
     p.reason = j.at("reason").get<std::string>();
+    p.note = j.at("note").get<std::string>();
     p.width = j.at("width").get<int>();
     p.height = j.at("height").get<int>();
     p.colours = j.at("colours").get<std::uint64_t>();

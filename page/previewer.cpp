@@ -39,6 +39,9 @@ constexpr unsigned kFlicFrameType = 0xf1fa;
 // The bytes of chunks read of an animation, at most.
 constexpr std::size_t kMaxFlicBytes = 64u << 20;
 constexpr char kVocSignature[] = "Creative Voice File\x1a";
+// VOC: 20 the offset of the first block (16 bits); each block a type byte (0 ends the file)
+// and, for every other type, its length in three bytes.
+constexpr std::size_t kVocFirstBlock = 20, kVocBlockHead = 4;
 // A picture file larger than this is not read into memory.
 constexpr std::uintmax_t kMaxPictureFile = 64u << 20;
 // PCX packs a run of at most 63 bytes into two: a picture needs at least this many bytes of
@@ -492,6 +495,28 @@ void preview_animation(const std::string& path, const std::string& head, Preview
   preview.kind = PreviewKind::kAnimation;
 }
 
+// What a VOC file's blocks say of its end: empty when every block ends within the file. At
+// most one block per four bytes of the file is looked at.
+std::string voc_blocks_note(const std::string& path, const std::string& head,
+                            std::uint64_t size) {
+  if (head.size() < kVocFirstBlock + 2) return "";
+  std::ifstream in(path, std::ios::binary);
+  std::uint64_t at = load16(head, kVocFirstBlock);
+  std::string block(kVocBlockHead, '\0');
+  while (at < size && in.seekg(static_cast<std::streamoff>(at)) && in.read(block.data(), 1)) {
+    if (block[0] == 0) return "";
+    if (!in.read(block.data() + 1, kVocBlockHead - 1)) break;
+    const std::uint64_t length = load16(block, 1) |
+                                 std::uint64_t{static_cast<unsigned char>(block[3])} << 16;
+    if (at + kVocBlockHead + length > size) {
+      return "a block at byte " + std::to_string(at) + " claims " + std::to_string(length) +
+             " bytes, past the end of the file: the sound is what the file holds";
+    }
+    at += kVocBlockHead + length;
+  }
+  return at > size ? "the file ends inside a block's head" : "";
+}
+
 // Decoded samples into 16-bit WAV of the same rate and channels (at most two).
 void preview_sound(const std::string& path, Preview& preview, const std::string& base) {
   OpenInput input(path, "voc", nullptr);
@@ -633,6 +658,7 @@ Preview make_preview(const std::string& path, const std::string& folder, const s
     } else if (is_voc(head)) {
       preview_sound(path, preview, base);
       preview.sound = stem + ".wav";
+      preview.note = voc_blocks_note(path, head, preview.size);
     } else {
       preview.reason = "not a format the previewer reads";
     }

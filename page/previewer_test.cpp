@@ -105,6 +105,7 @@ TEST(Previewer, MakesWhatABrowserShowsOfEachKind) {
       const double rate = little32(wav, 24), bytes_per_second = little32(wav, 28);
       EXPECT_GT(rate, 0);
       EXPECT_NEAR(p.seconds, c.seconds, 0.01);
+      EXPECT_EQ(p.note, "");
       EXPECT_NEAR(static_cast<double>(wav.size() - 44) / bytes_per_second, c.seconds, 0.02);
     }
   }
@@ -166,7 +167,8 @@ TEST(Previewer, AHostileFileEndsWithinItsLimitsWithAReason) {
       {"FLIC of 4 GB frames", lying_flic(), "the first frame claims 4294967280 bytes"},
       {"FLIC cut in its first frame", flic_bytes(32, 32, 3, 1).substr(0, 400),
        "the first frame runs past the end of the file"},
-      {"VOC block past the end", lying_voc(), ""},
+      {"VOC block past the end", lying_voc(),
+       "a block at byte 26 claims 16777215 bytes, past the end of the file"},
       {"not media", "just some text, nothing a previewer reads\n", "not a format"},
       {"empty", "", "not a format"},
       {"PCX header only", huge_pcx().substr(0, 128), ""},
@@ -185,7 +187,9 @@ TEST(Previewer, AHostileFileEndsWithinItsLimitsWithAReason) {
       EXPECT_FALSE(p.reason.empty());
       EXPECT_NE(p.reason.find(c.reason), std::string::npos) << p.reason;
     } else {
-      EXPECT_EQ(std::string(c.reason), "") << "previewed: " << preview_kind_name(p.kind);
+      // Previewed as far as the file goes, and the card says what is wrong with it.
+      EXPECT_NE(p.note.find(c.reason), std::string::npos) << p.note;
+      EXPECT_NE(std::string(c.reason), "") << "previewed: " << preview_kind_name(p.kind);
       // What was made of it holds no more than the file's bytes can give.
       EXPECT_LE(p.seconds, static_cast<double>(c.bytes.size()) / 8000 + 1);
     }
