@@ -16,8 +16,13 @@ std::string padded(const std::string& command) {
   return text;
 }
 
+// The records of a reference, to compare.
+std::vector<std::uint32_t> records_of(const Reference& reference) {
+  return {reference.records.begin(), reference.records.end()};
+}
+
 ReferenceCollector collect(const std::vector<std::string>& commands) {
-  ReferenceCollector collector;
+  ReferenceCollector collector(true);
   for (const std::string& c : commands) collector.read_command(padded(c));
   return collector;
 }
@@ -53,7 +58,7 @@ TEST(References, EachNameKeepsTheRecordsThatReferToItInTheReportsOrder) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(references[i].kind, expected[i].kind);
     EXPECT_EQ(references[i].name, expected[i].name);
-    EXPECT_EQ(references[i].records, expected[i].records);
+    EXPECT_EQ(records_of(references[i]), expected[i].records);
     EXPECT_TRUE(references[i].in_report);
   }
   EXPECT_TRUE(collector.warnings().empty());
@@ -122,7 +127,7 @@ TEST(References, NamesPastAFullListAreKeptAndFlagged) {
   EXPECT_EQ(collector.warnings()[2].name, "f1200");
   const Reference& last = references[1000];
   EXPECT_EQ(last.name, "p11001.pcx");
-  EXPECT_EQ(last.records, (std::vector<std::uint32_t>{1001, 1002}));
+  EXPECT_EQ(records_of(last), (std::vector<std::uint32_t>{1001, 1002}));
 }
 
 TEST(References, AVariablePastAFullTableIsAWarningAndItsUseUndetermined) {
@@ -139,7 +144,7 @@ TEST(References, AVariablePastAFullTableIsAWarningAndItsUseUndetermined) {
   const std::vector<Reference> references = collector.references();
   ASSERT_EQ(references.size(), 3u);
   EXPECT_EQ(references[0].name, "UnDetermined");
-  EXPECT_EQ(references[0].records, (std::vector<std::uint32_t>{1003}));
+  EXPECT_EQ(records_of(references[0]), (std::vector<std::uint32_t>{1003}));
 }
 
 }  // namespace
