@@ -167,17 +167,19 @@ ReferencedFile CheckResult::file(std::uint32_t index) const {
   return {shown_path(media->folders[f.folder], f.path), f.path, f.identity};
 }
 
-CheckResult check_references(std::vector<Reference> references, const NameMatcher& matcher,
-                             const MediaFiles& media,
-                             const ExtensionLimits& extensions,
+CheckResult check_references(const ReferenceCollector& collector, const NameMatcher& matcher,
+                             const MediaFiles& media, const ExtensionLimits& extensions,
                              const std::vector<FileIdentity>& databases,
-                             const Mentions& mentions, const std::vector<Warning>& warnings) {
+                             const Mentions& mentions) {
+  const std::vector<Warning>& warnings = collector.warnings();
   CheckResult result;
   result.media = &media;
   std::vector<Use> use(media.files.size(), Use::kNone);
-  result.references.reserve(references.size());
-  for (const Reference& reference : references) {
-    CheckedReference checked = check_one(reference, media, matcher, extensions, result);
+  const std::vector<std::uint32_t> order_of_names = collector.order();
+  result.references.reserve(order_of_names.size());
+  for (std::uint32_t id : order_of_names) {
+    CheckedReference checked =
+        check_one(collector.reference(id), media, matcher, extensions, result);
     for (std::uint32_t i : checked.files) {
       if (i < use.size()) use[i] = Use::kTaken;
     }
@@ -192,7 +194,6 @@ CheckResult check_references(std::vector<Reference> references, const NameMatche
     }
     result.references.push_back(std::move(checked));
   }
-  references = {};
   // A file reached by two paths is one file: what one path is, all are, and it is listed under
   // its first path only. The files in the order of their identities, each identity's paths in
   // the walk's order.

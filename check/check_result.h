@@ -77,12 +77,11 @@ struct CheckResult {
 
 // Looks every reference up among the media files, then sorts the files no reference takes into
 // mentioned and unused. database: the data bases' own identities, never mentioned or unused.
-// matcher: over media.
-CheckResult check_references(std::vector<Reference> references, const NameMatcher& matcher,
-                             const MediaFiles& media,
-                             const ExtensionLimits& extensions,
+// The references in the order of ReferenceCollector::references. matcher: over media.
+CheckResult check_references(const ReferenceCollector& collector, const NameMatcher& matcher,
+                             const MediaFiles& media, const ExtensionLimits& extensions,
                              const std::vector<FileIdentity>& databases,
-                             const Mentions& mentions, const std::vector<Warning>& warnings);
+                             const Mentions& mentions);
 
 }  // namespace medrefs
 

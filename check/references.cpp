@@ -128,8 +128,8 @@ void ReferenceCollector::check_display(std::string_view command_text) {
   }
   warn(WarningKind::kDisplayFont, lost);
   Warning& warning = warnings_.back();
-  warning.taken = font_argument(command_text, at);
-  warning.taken_value = last_font_;
+  warning.taken = store(font_argument(command_text, at));
+  warning.taken_value = store(last_font_);
 }
 
 ResourceList& ReferenceCollector::list_of(ResourceKind kind) {
@@ -172,7 +172,7 @@ void ReferenceCollector::add_resource(ResourceKind kind, std::string_view name) 
     medrefs::add_resource(list, name);
     const bool listed = holds_resource(list, name);
     entry.in_report = entry.in_report && listed;
-    if (!listed) warn(WarningKind::kListFull, name);
+    if (!listed) warn(WarningKind::kListFull, entry.key.substr(1), true);
   }
   if (entry.last_record != record_) {
     entry.last_record = record_;
@@ -193,9 +193,12 @@ void ReferenceCollector::unset_variable(std::string_view word) {
   unset_.push_back({record_, resource, store(word)});
 }
 
-void ReferenceCollector::warn(WarningKind kind, std::string_view name) {
-  warnings_.push_back({record_, kind, std::string(drop_trailing_blanks(current_)),
-                       std::string(name), {}, {}});
+void ReferenceCollector::warn(WarningKind kind, std::string_view name, bool stored) {
+  // A record's text is kept once, however many warnings it has.
+  const std::string_view text = !warnings_.empty() && warnings_.back().record == record_
+                                    ? warnings_.back().text
+                                    : store(drop_trailing_blanks(current_));
+  warnings_.push_back({record_, kind, text, stored ? name : store(name), {}, {}});
 }
 
 const ReferenceCollector::Records& ReferenceCollector::records() const {
@@ -235,6 +238,14 @@ std::optional<Reference> ReferenceCollector::find(ResourceKind kind,
 }
 
 std::vector<Reference> ReferenceCollector::references() const {
+  std::vector<Reference> all;
+  const std::vector<std::uint32_t> ids = order();
+  all.reserve(ids.size());
+  for (std::uint32_t id : ids) all.push_back(reference_of(id));
+  return all;
+}
+
+std::vector<std::uint32_t> ReferenceCollector::order() const {
   std::vector<std::uint32_t> order(entries_.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   // The order the report sorts its lists into: kind by kind, bytes compared as unsigned values.
@@ -243,10 +254,7 @@ std::vector<Reference> ReferenceCollector::references() const {
     if (ka.front() != kb.front()) return ka.front() < kb.front();
     return text_less(ka.substr(1), kb.substr(1));
   });
-  std::vector<Reference> all;
-  all.reserve(order.size());
-  for (std::uint32_t entry : order) all.push_back(reference_of(entry));
-  return all;
+  return order;
 }
 
 }  // namespace medrefs

@@ -46,17 +46,18 @@ enum class WarningKind {
 // "display-font".
 std::string_view warning_name(WarningKind kind);
 
+// The views stay valid as long as the collector that gave them.
 struct Warning {
   std::uint32_t record = 0;
   WarningKind kind = WarningKind::kLetterCase;
-  std::string text;  // the command text, trailing blanks dropped
+  std::string_view text;  // the command text, trailing blanks dropped
   // The name lost: for list-full and table-full, the name; for capital-extension, the calc's
   // value; for display-font, the font argument behind the displayed text (empty when none
   // follows it). Else empty.
-  std::string name;
+  std::string_view name;
   // For display-font: the word the rules took from inside the displayed text, and what it gave.
-  std::string taken;
-  std::string taken_value;
+  std::string_view taken;
+  std::string_view taken_value;
 };
 
 // A word looked up as a variable that no calc had assigned, giving "UnDetermined".
@@ -80,6 +81,9 @@ class ReferenceCollector : private ResourceSink {
   // Every distinct non-empty name, kind by kind in the report's order of sections, and within a
   // kind in the report's order of names (ascending bytes). Call after the last read_command.
   std::vector<Reference> references() const;
+  // The same as numbers for reference(), without the names' views and spans.
+  std::vector<std::uint32_t> order() const;
+  Reference reference(std::uint32_t id) const { return reference_of(id); }
   // The name's reference, if the analysis gave it.
   std::optional<Reference> find(ResourceKind kind, std::string_view name) const;
   // In the order of the records.
@@ -108,7 +112,8 @@ class ReferenceCollector : private ResourceSink {
 
   void add_resource(ResourceKind kind, std::string_view name) override;
   void unset_variable(std::string_view word) override;
-  void warn(WarningKind kind, std::string_view name = {});
+  // name: kept in the store unless it is there already.
+  void warn(WarningKind kind, std::string_view name = {}, bool stored = false);
   void check_display(std::string_view command_text);
   std::string_view store(std::string_view bytes);
   ResourceList& list_of(ResourceKind kind);

@@ -447,9 +447,8 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
   for (const std::string& error : files.errors) {
     err << "medrefs-check: cannot read the folder " << escape_unprintable(error) << '\n';
   }
-  const CheckResult result = check_references(collector.references(), matcher, files,
-                                              options.extensions, identities, mentions,
-                                              collector.warnings());
+  const CheckResult result =
+      check_references(collector, matcher, files, options.extensions, identities, mentions);
   const CommandTexts mentioned_texts =
       options.where || options.json ? CommandTexts() : texts_of_mentions(production, options,
                                                                          result);
