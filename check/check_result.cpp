@@ -101,6 +101,7 @@ CheckedReference check_one(const Reference& reference, const MediaFiles& media,
     checked.status = ReferenceStatus::kUndetermined;
     return checked;
   }
+  if (media.files.empty() && !checked.leaves_folder) return checked;  // nothing to match
   const std::string name = cp437_to_utf8(reference.name);
   const std::vector<std::string>& limits = extensions[kind_index(reference.kind)];
   if (checked.leaves_folder) {

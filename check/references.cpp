@@ -157,11 +157,11 @@ void ReferenceCollector::add_resource(ResourceKind kind, std::string_view name) 
   if (kind == ResourceKind::kFont) last_font_ = name;
   // The empty name is never listed: it stands for no file at all.
   if (name.empty()) return;
-  std::string key(1, kind_byte(kind));
-  key += name;
-  auto found = by_key_.find(key);
+  key_.assign(1, kind_byte(kind));
+  key_ += name;
+  auto found = by_key_.find(key_);
   if (found == by_key_.end()) {
-    const std::string_view stored = store(key);
+    const std::string_view stored = store(key_);
     found = by_key_.emplace(stored, static_cast<std::uint32_t>(entries_.size())).first;
     entries_.push_back({stored, 0, true});
   }

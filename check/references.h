@@ -128,6 +128,7 @@ class ReferenceCollector : private ResourceSink {
   std::size_t block_used_ = 0;
   std::vector<Entry> entries_;
   std::unordered_map<std::string_view, std::uint32_t> by_key_;
+  std::string key_;  // the key being looked up
   mutable Records records_;
   std::vector<Warning> warnings_;
   std::vector<UnsetWord> unset_;
