@@ -262,7 +262,13 @@ ordered_json reference_json(const CheckReport& report, const CheckedReference& c
   if (checked.reference.name == kUnDetermined) {
     ordered_json unset = ordered_json::array();
     for (const UnsetWord* word : unset_of(report.collector, checked.reference.kind)) {
-      unset.push_back({{"record", word->record}, {"word", cp437_to_utf8(word->word)}});
+      ordered_json one = {{"record", word->record}, {"word", cp437_to_utf8(word->word)}};
+      if (report.databases.size() > 1) {
+        const LocalRecord local = local_record(report.databases, word->record);
+        one["record"] = local.number;
+        one["database"] = report.databases[local.database].path;
+      }
+      unset.push_back(one);
     }
     entry["unset"] = unset;
   }
