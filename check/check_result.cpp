@@ -211,7 +211,7 @@ CheckResult check_references(const ReferenceCollector& collector, const NameMatc
     std::vector<std::uint32_t> records;
     for (; end < order.size() && media.files[order[end]].identity == identity; ++end) {
       most = std::max(most, use[order[end]]);
-      const std::span<const std::uint32_t> mentioned = mentions.records_of(order[end]);
+      const std::vector<std::uint32_t> mentioned = mentions.records_of(order[end]);
       records.insert(records.end(), mentioned.begin(), mentioned.end());
     }
     const std::uint32_t first = order[start];

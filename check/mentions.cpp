@@ -1,6 +1,9 @@
 #include "check/mentions.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "script/text.h"
 
 namespace medrefs {
 namespace {
@@ -51,43 +54,43 @@ std::vector<std::string_view> file_tokens(std::string_view command_text) {
 }
 
 void Mentions::read_command(std::uint32_t record, std::string_view command_text) {
-  const std::size_t first = pairs_.size();
   for (const std::string_view token : file_tokens(command_text)) {
-    matcher_.files_named(token, [&](std::size_t file) {
-      const auto f = static_cast<std::uint32_t>(file);
-      for (std::size_t i = first; i < pairs_.size(); ++i) {
-        if (pairs_[i].first == f) return;  // once a record
-      }
-      pairs_.emplace_back(f, record);
-    });
-  }
-  sorted_ = false;
-}
-
-void Mentions::sort() const {
-  if (sorted_) return;
-  // Records arrive in ascending order: a stable sort by file keeps each file's ascending.
-  std::stable_sort(pairs_.begin(), pairs_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [file, record] : pairs_) {
-    if (files_.empty() || files_.back() != file) {
-      files_.push_back(file);
-      starts_.push_back(static_cast<std::uint32_t>(records_.size()));
+    const std::string word = lower_case(token);
+    auto found = words_.find(word);
+    if (found == words_.end()) {
+      bool names_a_file = false;
+      matcher_.files_named(word, [&](std::size_t) { names_a_file = true; });
+      if (!names_a_file) continue;
+      found = words_.emplace(word, std::vector<std::uint32_t>{}).first;
     }
-    records_.push_back(record);
+    std::vector<std::uint32_t>& records = found->second;
+    if (records.empty() || records.back() != record) records.push_back(record);
   }
-  starts_.push_back(static_cast<std::uint32_t>(records_.size()));
-  pairs_.clear();
-  pairs_.shrink_to_fit();
-  sorted_ = true;
 }
 
-std::span<const std::uint32_t> Mentions::records_of(std::uint32_t file) const {
-  sort();
-  const auto it = std::lower_bound(files_.begin(), files_.end(), file);
-  if (it == files_.end() || *it != file) return {};
-  const auto i = static_cast<std::size_t>(it - files_.begin());
-  return std::span<const std::uint32_t>(records_).subspan(starts_[i], starts_[i + 1] - starts_[i]);
+const std::vector<std::uint32_t>* Mentions::records_of_word(const std::string& word) const {
+  const auto found = words_.find(word);
+  return found == words_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::uint32_t> Mentions::records_of(std::uint32_t file) const {
+  std::vector<std::uint32_t> records;
+  if (words_.empty()) return records;
+  // A file is named by its name or by its name before the last dot.
+  const std::string& path = media_.files[file].path;
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string name = lower_case(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::size_t dot = name.rfind('.');
+  for (const std::string& word : {name, dot == std::string::npos ? std::string() : name.substr(0, dot)}) {
+    if (word.empty()) continue;
+    if (const std::vector<std::uint32_t>* found = records_of_word(word)) {
+      std::vector<std::uint32_t> merged;
+      std::set_union(records.begin(), records.end(), found->begin(), found->end(),
+                     std::back_inserter(merged));
+      records = std::move(merged);
+    }
+  }
+  return records;
 }
 
 }  // namespace medrefs

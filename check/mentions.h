@@ -2,12 +2,16 @@
 // double-quoted text and every word of a command (split at blanks, tabs, commas, "=" and
 // quotes), each folder part of it too, that is a media file's name, with or without its
 // extension, in any letter case.
+//
+// Memory: one entry per distinct word that names a file, and one number per record and such
+// word; never a number per record and file, so that many files of one name cost no more.
 #ifndef MEDREFS_CHECK_MENTIONS_H_
 #define MEDREFS_CHECK_MENTIONS_H_
 
 #include <cstdint>
-#include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,25 +24,24 @@ std::vector<std::string_view> file_tokens(std::string_view command_text);
 
 class Mentions {
  public:
-  // matcher must outlive this.
-  explicit Mentions(const NameMatcher& matcher) : matcher_(matcher) {}
+  // matcher and media must outlive this.
+  Mentions(const NameMatcher& matcher, const MediaFiles& media)
+      : matcher_(matcher), media_(media) {}
 
   // Notes the files that record's command text mentions. Records come in ascending order.
   void read_command(std::uint32_t record, std::string_view command_text);
 
-  // The records that mention file (an index into MediaFiles::files), ascending. Call after the
-  // last read_command.
-  std::span<const std::uint32_t> records_of(std::uint32_t file) const;
+  // The records that mention file (an index into MediaFiles::files), ascending, each once. Call
+  // after the last read_command.
+  std::vector<std::uint32_t> records_of(std::uint32_t file) const;
 
  private:
+  const std::vector<std::uint32_t>* records_of_word(const std::string& word) const;
+
   const NameMatcher& matcher_;
-  // (file, record), sorted once the reading is over.
-  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
-  mutable std::vector<std::uint32_t> records_;
-  mutable std::vector<std::uint32_t> starts_;  // per file with a mention: (file, start)
-  mutable std::vector<std::uint32_t> files_;
-  mutable bool sorted_ = false;
-  void sort() const;
+  const MediaFiles& media_;
+  // Every word (in small letters) that names a file, with the records that hold it.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> words_;
 };
 
 }  // namespace medrefs

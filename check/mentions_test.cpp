@@ -39,7 +39,7 @@ TEST(Mentions, EachFileKeepsTheRecordsThatNameItOnceEach) {
     media.files.push_back({0, path, {1, media.files.size() + 1}});
   }
   const NameMatcher matcher(media);
-  Mentions mentions(matcher);
+  Mentions mentions(matcher, media);
   const std::vector<std::string> commands = {
       "display \"the font of the sign\" font \"cam12\"",  // 1
       "show \"PICS\\street03.pcx\" \"street03\"",         // 2: twice, one record
@@ -49,10 +49,7 @@ TEST(Mentions, EachFileKeepsTheRecordsThatNameItOnceEach) {
   for (std::size_t i = 0; i < commands.size(); ++i) {
     mentions.read_command(static_cast<std::uint32_t>(i + 1), commands[i]);
   }
-  const auto records = [&](std::uint32_t file) {
-    const std::span<const std::uint32_t> r = mentions.records_of(file);
-    return std::vector<std::uint32_t>(r.begin(), r.end());
-  };
+  const auto records = [&](std::uint32_t file) { return mentions.records_of(file); };
   EXPECT_EQ(records(0), (std::vector<std::uint32_t>{1, 4}));
   EXPECT_EQ(records(1), (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(records(2), (std::vector<std::uint32_t>{}));
