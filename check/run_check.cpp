@@ -158,7 +158,8 @@ std::string brought_by(const CheckedReference& checked) {
                      escape_unprintable(cp437_to_utf8(checked.reference.name));
   const char* separator = checked.reference.records.size() == 1 ? " (record " : " (records ";
   for (std::uint32_t record : checked.reference.records) {
-    text += separator + std::to_string(record);
+    text += separator;
+    text += std::to_string(record);
     separator = ", ";
   }
   return text + ")";
@@ -217,7 +218,8 @@ GatherPlan plan_gathering(const std::vector<CheckedDatabase>& databases,
         ReferenceStatus::kUndetermined) {
       for (std::size_t i = 0; i < checked.near.size(); ++i) {
         const ReferencedFile file = result.file(checked.near[i]);
-        line += (i == 0 ? " (near: " : ", ") + escape_unprintable(file.below);
+        line += i == 0 ? " (near: " : ", ";
+        line += escape_unprintable(file.below);
         builder.add(file, "near", brought_by(checked));
       }
       plan.not_gathered.push_back(line + (checked.near.empty() ? "" : ")"));
@@ -235,7 +237,8 @@ GatherPlan plan_gathering(const std::vector<CheckedDatabase>& databases,
     for (std::size_t i = 0; i < checked.files.size(); ++i) {
       const ReferencedFile file = result.file(checked.files[i]);
       if (checked.status == ReferenceStatus::kAmbiguous) {
-        line += (i == 0 ? ": " : ", ") + escape_unprintable(file.below);
+        line += i == 0 ? ": " : ", ";
+        line += escape_unprintable(file.below);
       }
       clash = !builder.add(file, reason_of_status(checked.status), brought_by(checked)) || clash;
     }
@@ -244,7 +247,10 @@ GatherPlan plan_gathering(const std::vector<CheckedDatabase>& databases,
   }
   for (const MentionedFile& mentioned : result.mentioned) {
     std::string brought = "records";
-    for (std::uint32_t record : mentioned.records) brought += " " + std::to_string(record);
+    for (std::uint32_t record : mentioned.records) {
+      brought += ' ';
+      brought += std::to_string(record);
+    }
     builder.add(result.file(mentioned.file), "mentioned", brought + " (" +
                 std::string(reason_name(mentioned.reason)) + ")");
   }
@@ -426,7 +432,7 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
   // The files first, so that each record's words can be looked up among them as it is read.
   const MediaFiles files = find_media_files(media, left_out);
   const NameMatcher matcher(files);
-  Mentions mentions(matcher);
+  Mentions mentions(matcher, files);
   ReferenceCollector collector(options.where);
   bool failed = false;
   for (CheckedDatabase& database : production.databases) {
