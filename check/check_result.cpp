@@ -101,7 +101,8 @@ CheckedReference check_one(const Reference& reference, const MediaFiles& media,
     checked.status = ReferenceStatus::kUndetermined;
     return checked;
   }
-  if (media.files.empty() && !checked.leaves_folder) return checked;  // nothing to match
+  // Nothing to match, and no folder that could not be read to make a name undetermined.
+  if (media.files.empty() && media.unread.empty() && !checked.leaves_folder) return checked;
   const std::string name = cp437_to_utf8(reference.name);
   const std::vector<std::string>& limits = extensions[kind_index(reference.kind)];
   if (checked.leaves_folder) {

@@ -109,6 +109,18 @@ TEST(CheckProduction, AFolderChecksAllItsDataBasesAndNamedFilesAreMentionedNotUn
       "found 3, missing 1, ambiguous 1, undetermined 2, mentioned 2, unused 1, warnings 3\n");
 }
 
+TEST(CheckProduction, NoDataBaseOfTheProductionIsEverWrittenOver) {
+  TempDir dir;
+  make_production(dir);
+  const std::string before = dir.read("prod/SCRIPTS/extra.dta");
+  fs::create_symlink("prod/SCRIPTS/extra.dta", dir.at("out.zip"));
+  const ProcessResult run =
+      run_process({kCheck, "--gather", "out.zip", "--force", "prod"}, "", dir.path());
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err, "medrefs-check: out.zip is a data base being checked: nothing is written\n");
+  EXPECT_EQ(dir.read("prod/SCRIPTS/extra.dta"), before);
+}
+
 TEST(CheckProduction, ChosenDataBasesAreCheckedAlone) {
   TempDir dir;
   make_production(dir);
