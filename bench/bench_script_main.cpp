@@ -6,7 +6,7 @@
 //                                                  listing, but with its records stored in key
 //                                                  order, as a file that grew by appending does
 //
-// SCRIPT is typical or worst (bench/script_corpus.h).
+// SCRIPT is typical, worst or distinct (bench/script_corpus.h).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +23,7 @@
 namespace {
 
 using medrefs::bench::typical_line;
+using medrefs::bench::distinct_line;
 using medrefs::bench::worst_case_line;
 
 using LineMaker = std::string (*)(std::size_t);
@@ -89,14 +90,16 @@ int main(int argc, char** argv) {
   const std::string_view script = argc >= 3 ? argv[2] : "";
   char* end = nullptr;
   const unsigned long long count = argc >= 4 ? std::strtoull(argv[3], &end, 10) : 0;
-  if ((!listing && !database) || (script != "typical" && script != "worst") || end == argv[3] ||
+  if ((!listing && !database) || (script != "typical" && script != "worst" && script != "distinct") || end == argv[3] ||
       *end != '\0') {
     std::fprintf(stderr,
-                 "usage: medrefs-bench-script listing typical|worst COUNT\n"
-                 "       medrefs-bench-script database typical|worst COUNT OUT\n");
+                 "usage: medrefs-bench-script listing typical|worst|distinct COUNT\n"
+                 "       medrefs-bench-script database typical|worst|distinct COUNT OUT\n");
     return 2;
   }
-  const LineMaker line_at = script == "typical" ? typical_line : worst_case_line;
+  const LineMaker line_at = script == "typical" ? typical_line
+                            : script == "worst"   ? worst_case_line
+                                                  : distinct_line;
   if (listing) return write_listing(line_at, count);
   return write_database(line_at, count, argv[4]);
 }

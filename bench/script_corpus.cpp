@@ -142,6 +142,17 @@ std::string worst_case_line(std::size_t index) {
   return worst_case_repeated(index - kWorstSpeech);
 }
 
+std::string distinct_line(std::size_t index) {
+  const std::string n = std::to_string(index + 1);
+  switch (index % 4) {
+    case 0: return quoted("show", "scene_picture_" + n + ".pcx", " at 0 0");
+    case 1: return quoted("animate", "scene_animation_" + n, " loop 1");
+    case 2: return quoted("font", "scene_font_" + n);
+    default: break;
+  }
+  return quoted("speak", "scene_speech_" + n);
+}
+
 std::string command_text(std::string_view line) {
   std::string text(line.substr(0, kCommandLength));
   text.resize(kCommandLength, ' ');

@@ -24,6 +24,10 @@ std::string typical_line(std::size_t index);
 // is already full, so each search runs over every row or slot in use.
 std::string worst_case_line(std::size_t index);
 
+// The line at position index of a script in which every command names a file no other command
+// names: a picture, an animation, a font or a speech file in turn, each with its number.
+std::string distinct_line(std::size_t index);
+
 // How many leading lines of the worst case fill the tables before the repeated commands begin.
 std::size_t worst_case_setup_lines();
 

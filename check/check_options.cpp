@@ -55,7 +55,8 @@ int parse_check_options(int argc, const char* const* argv, CheckOptions& options
   std::vector<std::string> extensions;
   app.add_option("--media", options.media,
                  "a folder of the production's media files, searched with its subfolders "
-                 "(repeatable; default: the folder holding the data base)")
+                 "(repeatable; default: the production's folder, or the folder holding the "
+                 "data base)")
       ->type_name("DIR")
       ->allow_extra_args(false);
   app.add_option("--ext", extensions,
@@ -69,18 +70,28 @@ int parse_check_options(int argc, const char* const* argv, CheckOptions& options
       ->type_name("NAME");
   CLI::Option* gather =
       app.add_option("--gather", options.gather,
-                     "copy the data base and every file found into DEST, a folder or an "
-                     "archive (.tar, .tar.gz, .tgz, .zip)")
+                     "copy the data base, every file found, every candidate, near and "
+                     "mentioned file into DEST, a folder or an archive (.tar, .tar.gz, .tgz, "
+                     ".zip), with SHA256SUMS, MISSING.txt and MANIFEST.tsv")
           ->type_name("DEST");
   app.add_flag("--force", options.force, "let --gather replace files that are there")
       ->needs(gather);
+  app.add_flag("--with-unused", options.with_unused,
+               "let --gather copy every file of the media folders, the unused ones too")
+      ->needs(gather);
+  app.add_option("--database", options.databases,
+                 "check this data base of the production folder (repeatable; default: every "
+                 "file below the folder whose name ends in .dta)")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   CLI::Option* html =
       app.add_option("--html", options.html,
                      "write the check as a page with previews of the files: DIR/index.html, "
                      "opened from disk in a browser")
           ->type_name("DIR");
   app.add_option("DATABASE", options.database, "the data base file (DOS names: .dta may be left "
-                 "out, letters in any case, \\ as separator)")->required();
+                 "out, letters in any case, \\ as separator), or a production's folder: every "
+                 ".dta file below it")->required();
   app.set_version_flag("--version", std::string("medrefs-check ") + MEDREFS_VERSION);
   try {
     app.parse(argc, argv);

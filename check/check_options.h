@@ -11,7 +11,8 @@
 namespace medrefs {
 
 struct CheckOptions {
-  std::string database;
+  std::string database;               // a data base, or a production's folder
+  std::vector<std::string> databases;  // --database: the data bases of the folder to check
   std::vector<std::string> media;  // empty: the folder holding the data base
   ExtensionLimits extensions;      // from --ext, in small letters
   bool where = false;
@@ -20,6 +21,7 @@ struct CheckOptions {
   std::string gather;  // empty: no gathering
   bool force = false;
   std::string html;  // empty: no page
+  bool with_unused = false;  // gather every file of the media folders
 };
 
 // Reads argv into options. Returns -1 to go on; else the exit status to end with: 0 after

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -52,34 +53,73 @@ PageFile page_file(const ReferencedFile& file, std::size_t folders, const std::s
 PageModel page_model_of(const CheckReport& report, const std::string& links_from) {
   PageModel model;
   const std::size_t folders = report.media.size();
+  const CheckResult& result = report.result;
   model.media = report.media;
-  PageDatabase database;
-  database.path = report.database;
-  const std::uint32_t records = report.collector.records_read();
-  for (std::uint32_t n = 1; n <= records; ++n) {
-    database.records.push_back({n, cp437_to_utf8(report.collector.command(n)), {}});
+  for (const CheckedDatabase& checked : report.databases) {
+    PageDatabase database;
+    database.path = checked.path;
+    for (std::uint32_t n = 1; n <= checked.records; ++n) {
+      database.records.push_back(
+          {n, cp437_to_utf8(report.collector.command(checked.first_record + n - 1)), {}});
+    }
+    model.databases.push_back(std::move(database));
   }
-  for (const CheckedReference& checked : report.result.references) {
+  // Records are numbered on from one data base to the next; the page numbers them in each.
+  const auto record_of = [&](std::uint32_t record) {
+    for (std::size_t d = report.databases.size(); d-- > 0;) {
+      if (record >= report.databases[d].first_record) {
+        return PageRecord{d, record - report.databases[d].first_record + 1};
+      }
+    }
+    return PageRecord{0, record};
+  };
+  for (const CheckedReference& checked : result.references) {
     PageCard card;
     card.kind = std::string(kind_name(checked.reference.kind));
-    card.name = checked.name;
+    card.name = cp437_to_utf8(checked.reference.name);
     card.status = card_status(checked.status);
-    for (const ReferencedFile& file : checked.files) {
-      card.files.push_back(page_file(file, folders, links_from));
+    for (std::uint32_t file : checked.files) {
+      card.files.push_back(page_file(result.file(file), folders, links_from));
+    }
+    for (std::uint32_t file : checked.near) {
+      card.near.push_back(page_file(result.file(file), folders, links_from));
     }
     for (std::uint32_t n : checked.reference.records) {
-      card.records.push_back({0, n});
-      if (n >= 1 && n <= records) database.records[n - 1].cards.push_back(model.cards.size());
+      const PageRecord record = record_of(n);
+      card.records.push_back(record);
+      std::vector<PageDatabaseRecord>& records = model.databases[record.database].records;
+      if (record.number >= 1 && record.number <= records.size()) {
+        records[record.number - 1].cards.push_back(model.cards.size());
+      }
+    }
+    if (checked.status == ReferenceStatus::kUndetermined) {
+      for (const UnsetWord& word : report.collector.unset_words()) {
+        if (word.kind != checked.reference.kind) continue;
+        const auto& records = checked.reference.records;
+        if (std::find(records.begin(), records.end(), word.record) == records.end()) continue;
+        const std::string text = cp437_to_utf8(word.word);
+        if (std::find(card.unset.begin(), card.unset.end(), text) == card.unset.end()) {
+          card.unset.push_back(text);
+        }
+      }
     }
     model.cards.push_back(std::move(card));
   }
-  model.databases.push_back(std::move(database));
-  for (const ReferencedFile& file : report.result.unused) {
-    model.unused.push_back(page_file(file, folders, links_from));
+  for (const MentionedFile& mentioned : result.mentioned) {
+    PageMentioned entry;
+    entry.file = page_file(result.file(mentioned.file), folders, links_from);
+    for (std::uint32_t n : mentioned.records) entry.records.push_back(record_of(n));
+    entry.reason = std::string(reason_name(mentioned.reason));
+    model.mentioned.push_back(std::move(entry));
+  }
+  for (std::uint32_t file : result.unused) {
+    model.unused.push_back(page_file(result.file(file), folders, links_from));
   }
   for (const Warning& warning : report.collector.warnings()) {
-    model.warnings.push_back(
-        {0, warning.record, std::string(warning_name(warning.kind)), cp437_to_utf8(warning.text)});
+    const PageRecord record = record_of(warning.record);
+    model.warnings.push_back({record.database, record.number,
+                              std::string(warning_name(warning.kind)),
+                              cp437_to_utf8(warning.text)});
   }
   return model;
 }
@@ -103,6 +143,7 @@ bool write_check_page(const CheckReport& report, const std::string& folder,
   for (const PageCard& card : model.cards) {
     for (const PageFile& file : card.files) add(file);
   }
+  for (const PageMentioned& mentioned : model.mentioned) add(mentioned.file);
   for (const PageFile& file : model.unused) add(file);
 
   PreviewJobOptions options;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/gather_archive.h"
+#include "check/gather_manifest.h"
 #include "check/gather_source.h"
 #include "check/gather_sums.h"
 #include "script/text.h"
@@ -180,17 +181,21 @@ bool gather(const GatherPlan& plan, const std::string& dest, const GatherOptions
   if (!writer.ready()) return false;
   bool ok = true;
   std::string sums;
+  std::string manifest = manifest_head();
   GatherProgress progress{0, plan.items.size(), 0};
   for (const GatherItem& item : plan.items) {
     std::string hex;
+    const unsigned long long before = progress.bytes;
     if (writer.copy(item, hex, progress.bytes)) {
       sums += sums_line(hex, item.target);
+      manifest += manifest_line(item, progress.bytes - before);
     } else {
       ok = false;
     }
     ++progress.files;
     if (options.progress) options.progress(progress);
   }
+  ok = writer.write_text(kManifestName, manifest) && ok;
   ok = writer.write_text(kSumsName, sums) && ok;
   ok = writer.write_text(kMissingName, missing_text(plan)) && ok;
   return ok;

@@ -17,6 +17,10 @@ struct GatherItem {
   // Its path inside the destination: parts joined by "/", no "..", not absolute.
   std::string target;
   FileIdentity identity;  // what the walk found at source: anything else is not copied
+  // Why it is gathered ("database", "found", "ambiguous", "near", "mentioned", "unused") and
+  // what brought it (names and records), for MANIFEST.tsv.
+  std::string reason = "";
+  std::string brought = "";
 };
 
 struct GatherPlan {
@@ -45,8 +49,8 @@ struct GatherOptions {
   std::function<void(const GatherItem&)> before_copy;
 };
 
-// Copies every item, keeping modification times, then writes SHA256SUMS (as sha256sum -c reads
-// it) and MISSING.txt, last, so that their presence says the gathering ended. Every file is
+// Copies every item, keeping modification times, then writes MANIFEST.tsv, SHA256SUMS (as
+// sha256sum -c reads it) and MISSING.txt, last, so that their presence says the gathering ended. Every file is
 // written under a temporary name and renamed into place once whole. A file that cannot be
 // copied is reported, its temporary file removed, whatever was at its name kept, and the others
 // are still copied. Nothing is written outside dest or through a symbolic link below it, and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/gather_source.h"
+#include "check/gather_manifest.h"
 #include "check/gather_sums.h"
 #include "check/safe_write.h"
 
@@ -202,11 +203,14 @@ bool gather_into_archive(const GatherPlan& plan, const std::string& dest, Archiv
   if (!writer.open(kind)) return false;
   bool ok = true;
   std::string sums;
+  std::string manifest = manifest_head();
   GatherProgress progress{0, plan.items.size(), 0};
   for (const GatherItem& item : plan.items) {
     std::string hex;
+    const unsigned long long before = progress.bytes;
     if (writer.add_file(item, hex, progress.bytes)) {
       sums += sums_line(hex, item.target);
+      manifest += manifest_line(item, progress.bytes - before);
     } else {
       ok = false;
       if (writer.is_broken()) return false;
@@ -214,8 +218,8 @@ bool gather_into_archive(const GatherPlan& plan, const std::string& dest, Archiv
     ++progress.files;
     if (options.progress) options.progress(progress);
   }
-  return writer.add_text(kSumsName, sums) && writer.add_text(kMissingName, missing_text(plan)) &&
-         writer.close_archive() && ok;
+  return writer.add_text(kManifestName, manifest) && writer.add_text(kSumsName, sums) &&
+         writer.add_text(kMissingName, missing_text(plan)) && writer.close_archive() && ok;
 }
 
 }  // namespace medrefs

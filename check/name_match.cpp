@@ -32,6 +32,13 @@ std::string_view stem_of(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
+std::string_view last_part(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
 std::string_view extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
@@ -91,12 +98,44 @@ bool could_lie_in(std::string_view name, std::string_view folder) {
 }
 
 NameMatcher::NameMatcher(const MediaFiles& media) : media_(media) {
+  by_name_.reserve(media.files.size());
+  by_stem_.reserve(media.files.size());
   for (std::size_t i = 0; i < media.files.size(); ++i) {
-    const std::vector<std::string_view> parts = parts_of(media.files[i].path);
-    if (parts.empty()) continue;
-    by_name_.emplace(lower_case(parts.back()), i);
-    by_stem_.emplace(lower_case(stem_of(parts.back())), i);
+    const std::string_view leaf = last_part(media.files[i].path);
+    if (leaf.empty()) continue;
+    const auto file = static_cast<std::uint32_t>(i);
+    by_name_.emplace_back(hash_of(lower_case(leaf)), file);
+    by_stem_.emplace_back(hash_of(lower_case(stem_of(leaf))), file);
   }
+  std::sort(by_name_.begin(), by_name_.end());
+  std::sort(by_stem_.begin(), by_stem_.end());
+}
+
+void NameMatcher::candidates(const Index& index, std::string_view key,
+                             std::vector<std::size_t>& out) const {
+  const std::uint64_t hash = hash_of(lower_case(key));
+  auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(hash, std::uint32_t{0}));
+  for (; it != index.end() && it->first == hash; ++it) out.push_back(it->second);
+}
+
+void NameMatcher::files_named(std::string_view word,
+                              const std::function<void(std::size_t)>& found) const {
+  if (word.empty()) return;
+  std::vector<std::size_t> files;
+  candidates(by_name_, word, files);
+  candidates(by_stem_, word, files);
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (std::size_t i : files) {
+    const std::string_view leaf = last_part(media_.files[i].path);
+    if (same_letters(leaf, word) || same_letters(stem_of(leaf), word)) found(i);
+  }
+}
+
+Match NameMatcher::near(std::string_view name, const std::vector<std::string>& extensions) const {
+  const std::vector<std::string_view> parts = parts_of(name);
+  if (parts.size() < 2) return {};
+  return match(parts.back(), extensions);
 }
 
 Match NameMatcher::match(std::string_view name, const std::vector<std::string>& extensions) const {
@@ -105,15 +144,13 @@ Match NameMatcher::match(std::string_view name, const std::vector<std::string>& 
   if (parts.empty()) return match;
   const bool has_extension = parts.back().find('.') != std::string_view::npos;
   const Wanted wanted{{parts.begin(), parts.end() - 1}, parts.back(), has_extension, extensions};
-  std::vector<std::size_t> candidates;
-  const auto& index = has_extension ? by_name_ : by_stem_;
-  const auto [first, last] = index.equal_range(lower_case(parts.back()));
-  for (auto it = first; it != last; ++it) candidates.push_back(it->second);
-  std::sort(candidates.begin(), candidates.end());
+  std::vector<std::size_t> found;
+  candidates(has_extension ? by_name_ : by_stem_, parts.back(), found);
+  std::sort(found.begin(), found.end());
   std::vector<std::size_t> exact;
   std::vector<std::size_t> other_case;
   std::set<FileIdentity> seen;
-  for (std::size_t i : candidates) {
+  for (std::size_t i : found) {
     const MediaFile& file = media_.files[i];
     const int outcome = wanted.test(parts_of(file.path));
     if (outcome == 0 || !seen.insert(file.identity).second) continue;

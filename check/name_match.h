@@ -4,9 +4,11 @@
 #ifndef MEDREFS_CHECK_NAME_MATCH_H_
 #define MEDREFS_CHECK_NAME_MATCH_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "check/media_files.h"
@@ -33,12 +35,22 @@ class NameMatcher {
   // media must outlive the matcher.
   explicit NameMatcher(const MediaFiles& media);
   Match match(std::string_view name, const std::vector<std::string>& extensions) const;
+  // For a name with a folder part: the files in any folder that its last part matches by the
+  // same rules. Empty for a bare name.
+  Match near(std::string_view name, const std::vector<std::string>& extensions) const;
+  // Calls found with the index of every file whose name, or name before its last dot, is word
+  // in any letter case (in ascending order of index, each once).
+  void files_named(std::string_view word, const std::function<void(std::size_t)>& found) const;
 
  private:
+  using Index = std::vector<std::pair<std::uint64_t, std::uint32_t>>;  // (hash, file), sorted
+  void candidates(const Index& index, std::string_view key, std::vector<std::size_t>& out) const;
+
   const MediaFiles& media_;
-  // Every file by its name in small letters, and by the part before its last dot.
-  std::unordered_multimap<std::string, std::size_t> by_name_;
-  std::unordered_multimap<std::string, std::size_t> by_stem_;
+  // Every file by the hash of its name in small letters, and of the part before its last dot.
+  // A hash is only where to look: every candidate is compared letter by letter.
+  Index by_name_;
+  Index by_stem_;
 };
 
 // True when a file the name stands for could lie in folder (a path below a media folder, "" for

@@ -87,6 +87,56 @@ TEST(NameMatch, EachNameMatchesTheFilesOfItsCase) {
   }
 }
 
+std::vector<std::string> sorted_paths(const MediaFiles& media, const std::vector<std::size_t>& files) {
+  std::vector<std::string> paths;
+  for (std::size_t i : files) paths.push_back(media.files[i].path);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(NameMatch, ANameWithAFolderPartIsNearTheFilesOfItsLastPartElsewhere) {
+  const MediaFiles media = make_media();
+  const NameMatcher matcher(media);
+  struct Near {
+    const char* name;
+    std::vector<std::string> paths;
+  };
+  const Near nears[] = {
+      {"GRAPHICS\\map.pcx", {"pics/MAP.PCX"}},
+      {"old\\logo", {"ART/LOGO.PCX", "PICS/LOGO.PCX"}},
+      {"x\\y\\deep.PCX", {"Pics/Sub/DEEP.PCX"}},
+      {"art\\gone.pcx", {}},
+      {"map.pcx", {}},  // a bare name is matched in every folder already
+  };
+  for (const Near& c : nears) {
+    EXPECT_EQ(sorted_paths(media, matcher.near(c.name, {}).files), c.paths) << c.name;
+  }
+}
+
+TEST(NameMatch, AWordNamesTheFilesOfThatNameWithOrWithoutTheirExtension) {
+  const MediaFiles media = make_media();
+  const NameMatcher matcher(media);
+  struct Named {
+    const char* word;
+    std::vector<std::string> paths;
+  };
+  const Named words[] = {
+      {"logo", {"ART/LOGO.PCX", "PICS/LOGO.PCX"}},
+      {"Intro.Pcx", {"PICS/INTRO.PCX", "PICS/intro.pcx"}},
+      {"cam.50", {"FONTS/CAM.50.FNT"}},
+      {"readme", {"README"}},
+      {"boat.f", {}},
+      {"PICS", {}},  // a folder is no file
+      {"", {}},
+  };
+  for (const Named& c : words) {
+    std::vector<std::size_t> files;
+    matcher.files_named(c.word, [&](std::size_t i) { files.push_back(i); });
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end())) << c.word;
+    EXPECT_EQ(sorted_paths(media, files), c.paths) << c.word;
+  }
+}
+
 TEST(NameMatch, NamesThatLeaveTheirFolderAreKnown) {
   struct Leaves {
     const char* name;

@@ -1,6 +1,7 @@
 #include "check/references.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "script/command_kind.h"
 #include "script/text.h"
@@ -9,6 +10,9 @@ namespace medrefs {
 namespace {
 
 constexpr std::size_t kCommandWordLength = 5;
+// Names and words are parts of a 100-byte command text: a block holds many.
+constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::string_view kFontWord = " font ";
 
 bool holds_picture_extension(std::string_view value) {
   return text_search(value, ".pcx") != 0 || text_search(value, ".pcc") != 0;
@@ -22,6 +26,22 @@ CommandKind kind_in_small_letters(std::string_view text) {
 std::string_view without_leading_space(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+char kind_byte(ResourceKind kind) { return static_cast<char>('0' + static_cast<int>(kind)); }
+
+ResourceKind kind_of_byte(char byte) { return static_cast<ResourceKind>(byte - '0'); }
+
+// The argument behind " font " at position at (from 0) of text: the quoted name with its quotes,
+// or the first word.
+std::string font_argument(std::string_view text, std::size_t at) {
+  std::string_view rest = drop_leading_blanks(text.substr(at + kFontWord.size()));
+  if (!rest.empty() && rest.front() == '"') {
+    const std::size_t close = rest.find('"', 1);
+    return std::string(drop_trailing_blanks(rest.substr(0, close == rest.npos ? rest.npos
+                                                                              : close + 1)));
+  }
+  return std::string(rest.substr(0, rest.find(' ')));
 }
 
 }  // namespace
@@ -43,13 +63,30 @@ std::string_view warning_name(WarningKind kind) {
     case WarningKind::kCapitalExtension: return "capital-extension";
     case WarningKind::kListFull: return "list-full";
     case WarningKind::kTableFull: return "table-full";
+    case WarningKind::kDisplayFont: return "display-font";
   }
   return "";
 }
 
+ReferenceCollector::ReferenceCollector(bool keep_commands)
+    : keep_commands_(keep_commands),
+      variables_(std::make_unique<VariableTable>()),
+      lists_(std::make_unique<ResourceLists>()) {}
+
+void ReferenceCollector::start_database() {
+  if (record_ > 0) {
+    variables_ = std::make_unique<VariableTable>();
+    lists_ = std::make_unique<ResourceLists>();
+  }
+  starts_.push_back(record_ + 1);
+  first_of_database_ = record_ + 1;
+}
+
 void ReferenceCollector::read_command(std::string_view command_text) {
   ++record_;
-  commands_.emplace_back(drop_trailing_blanks(command_text));
+  current_ = command_text;
+  last_font_ = {};
+  if (keep_commands_) commands_.add(record_, command_text);
   const CommandKind kind = classify_command(command_text);
   if (kind == CommandKind::kOther) {
     // medrefs reads only a command word in small letters at the very start: anything else is
@@ -62,10 +99,11 @@ void ReferenceCollector::read_command(std::string_view command_text) {
       warn(WarningKind::kLetterCase);
     }
   }
-  analyse_command(command_text, variables_, *this);
+  analyse_command(command_text, *variables_, *this);
+  if (kind == CommandKind::kDisplay) check_display(command_text);
   if (kind != CommandKind::kCalc) return;
   const CalcAssignment assignment = calc_assignment(command_text);
-  if (!assignment.name.empty() && !holds_variable(variables_, assignment.name)) {
+  if (!assignment.name.empty() && !holds_variable(*variables_, assignment.name)) {
     warn(WarningKind::kTableFull, assignment.name);
   }
   if (!holds_picture_extension(assignment.value) &&
@@ -74,50 +112,149 @@ void ReferenceCollector::read_command(std::string_view command_text) {
   }
 }
 
+void ReferenceCollector::check_display(std::string_view command_text) {
+  // The rules take the word behind the first " font ", even one inside the displayed text:
+  // there an odd number of quotes stands before it.
+  const std::size_t found = text_search(command_text, kFontWord);
+  if (found == 0) return;
+  const std::size_t at = found - 1;
+  const std::string_view before = command_text.substr(0, at);
+  if (std::count(before.begin(), before.end(), '"') % 2 == 0) return;
+  const std::size_t close = command_text.find('"', at);
+  std::string lost;
+  if (close != std::string_view::npos) {
+    const std::size_t next = text_search(command_text.substr(close), kFontWord);
+    if (next != 0) lost = font_argument(command_text, close + next - 1);
+  }
+  warn(WarningKind::kDisplayFont, lost);
+  Warning& warning = warnings_.back();
+  warning.taken = store(font_argument(command_text, at));
+  warning.taken_value = store(last_font_);
+}
+
 ResourceList& ReferenceCollector::list_of(ResourceKind kind) {
   switch (kind) {
-    case ResourceKind::kPicture: return lists_.pictures;
-    case ResourceKind::kAnimation: return lists_.animations;
-    case ResourceKind::kFont: return lists_.fonts;
+    case ResourceKind::kPicture: return lists_->pictures;
+    case ResourceKind::kAnimation: return lists_->animations;
+    case ResourceKind::kFont: return lists_->fonts;
     case ResourceKind::kSpeech: break;
   }
-  return lists_.speech;
+  return lists_->speech;
+}
+
+std::string_view ReferenceCollector::store(std::string_view bytes) {
+  if (blocks_.empty() || block_used_ + bytes.size() > kBlockSize) {
+    blocks_.push_back(std::make_unique<char[]>(std::max(kBlockSize, bytes.size())));
+    block_used_ = 0;
+  }
+  char* at = blocks_.back().get() + block_used_;
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  block_used_ += bytes.size();
+  return {at, bytes.size()};
 }
 
 void ReferenceCollector::add_resource(ResourceKind kind, std::string_view name) {
+  if (kind == ResourceKind::kFont) last_font_ = name;
   // The empty name is never listed: it stands for no file at all.
   if (name.empty()) return;
-  auto [entry, is_new] = references_.try_emplace({kind, std::string(name)});
-  Reference& reference = entry->second;
-  if (is_new) {
+  key_.assign(1, kind_byte(kind));
+  key_ += name;
+  auto found = by_key_.find(key_);
+  if (found == by_key_.end()) {
+    const std::string_view stored = store(key_);
+    found = by_key_.emplace(stored, static_cast<std::uint32_t>(entries_.size())).first;
+    entries_.push_back({stored, 0, true});
+  }
+  Entry& entry = entries_[found->second];
+  if (entry.last_record < first_of_database_) {
+    // The name's first arrival in this data base's report.
     ResourceList& list = list_of(kind);
     medrefs::add_resource(list, name);
-    reference.kind = kind;
-    reference.name = name;
-    reference.in_report = holds_resource(list, name);
-    if (!reference.in_report) warn(WarningKind::kListFull, name);
+    const bool listed = holds_resource(list, name);
+    entry.in_report = entry.in_report && listed;
+    if (!listed) warn(WarningKind::kListFull, entry.key.substr(1), true);
   }
-  if (reference.records.empty() || reference.records.back() != record_) {
-    reference.records.push_back(record_);
+  if (entry.last_record != record_) {
+    entry.last_record = record_;
+    records_.pending.emplace_back(found->second, record_);
   }
 }
 
-void ReferenceCollector::warn(WarningKind kind, std::string_view name) {
-  warnings_.push_back({record_, kind, commands_.back(), std::string(name)});
+void ReferenceCollector::unset_variable(std::string_view word) {
+  const CommandKind kind = classify_command(current_);
+  ResourceKind resource = ResourceKind::kPicture;
+  if (kind == CommandKind::kAnimate) resource = ResourceKind::kAnimation;
+  if (kind == CommandKind::kFont || kind == CommandKind::kDisplay) resource = ResourceKind::kFont;
+  if (kind == CommandKind::kSpeak) resource = ResourceKind::kSpeech;
+  if (!unset_.empty() && unset_.back().record == record_ && unset_.back().kind == resource &&
+      unset_.back().word == word) {
+    return;  // "speak x x": one word of one record
+  }
+  unset_.push_back({record_, resource, store(word)});
+}
+
+void ReferenceCollector::warn(WarningKind kind, std::string_view name, bool stored) {
+  // A record's text is kept once, however many warnings it has.
+  const std::string_view text = !warnings_.empty() && warnings_.back().record == record_
+                                    ? warnings_.back().text
+                                    : store(drop_trailing_blanks(current_));
+  warnings_.push_back({record_, kind, text, stored ? name : store(name), {}, {}});
+}
+
+const ReferenceCollector::Records& ReferenceCollector::records() const {
+  if (records_.pending.empty()) return records_;
+  // Records arrive in ascending order, so a stable sort by entry keeps each entry's ascending.
+  std::stable_sort(records_.pending.begin(), records_.pending.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  records_.numbers.reserve(records_.pending.size());
+  records_.starts.assign(entries_.size() + 1, 0);
+  for (const auto& [entry, record] : records_.pending) {
+    records_.numbers.push_back(record);
+    ++records_.starts[entry + 1];
+  }
+  for (std::size_t i = 1; i < records_.starts.size(); ++i) {
+    records_.starts[i] += records_.starts[i - 1];
+  }
+  records_.pending.clear();
+  records_.pending.shrink_to_fit();
+  return records_;
+}
+
+Reference ReferenceCollector::reference_of(std::uint32_t entry) const {
+  const Records& all = records();
+  const Entry& e = entries_[entry];
+  const std::span<const std::uint32_t> numbers(all.numbers);
+  return {kind_of_byte(e.key.front()), e.key.substr(1), e.in_report,
+          numbers.subspan(all.starts[entry], all.starts[entry + 1] - all.starts[entry])};
+}
+
+std::optional<Reference> ReferenceCollector::find(ResourceKind kind,
+                                                  std::string_view name) const {
+  std::string key(1, kind_byte(kind));
+  key += name;
+  const auto found = by_key_.find(key);
+  if (found == by_key_.end()) return std::nullopt;
+  return reference_of(found->second);
 }
 
 std::vector<Reference> ReferenceCollector::references() const {
   std::vector<Reference> all;
-  for (ResourceKind kind : kKinds) {
-    const std::size_t start = all.size();
-    for (const auto& [key, reference] : references_) {
-      if (key.first == kind) all.push_back(reference);
-    }
-    // The order the report sorts its lists into: bytes compared as unsigned values.
-    std::sort(all.begin() + static_cast<std::ptrdiff_t>(start), all.end(),
-              [](const Reference& a, const Reference& b) { return text_less(a.name, b.name); });
-  }
+  const std::vector<std::uint32_t> ids = order();
+  all.reserve(ids.size());
+  for (std::uint32_t id : ids) all.push_back(reference_of(id));
   return all;
+}
+
+std::vector<std::uint32_t> ReferenceCollector::order() const {
+  std::vector<std::uint32_t> order(entries_.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // The order the report sorts its lists into: kind by kind, bytes compared as unsigned values.
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::string_view ka = entries_[a].key, kb = entries_[b].key;
+    if (ka.front() != kb.front()) return ka.front() < kb.front();
+    return text_less(ka.substr(1), kb.substr(1));
+  });
+  return order;
 }
 
 }  // namespace medrefs

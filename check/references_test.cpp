@@ -16,8 +16,13 @@ std::string padded(const std::string& command) {
   return text;
 }
 
+// The records of a reference, to compare.
+std::vector<std::uint32_t> records_of(const Reference& reference) {
+  return {reference.records.begin(), reference.records.end()};
+}
+
 ReferenceCollector collect(const std::vector<std::string>& commands) {
-  ReferenceCollector collector;
+  ReferenceCollector collector(true);
   for (const std::string& c : commands) collector.read_command(padded(c));
   return collector;
 }
@@ -53,7 +58,7 @@ TEST(References, EachNameKeepsTheRecordsThatReferToItInTheReportsOrder) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_EQ(references[i].kind, expected[i].kind);
     EXPECT_EQ(references[i].name, expected[i].name);
-    EXPECT_EQ(references[i].records, expected[i].records);
+    EXPECT_EQ(records_of(references[i]), expected[i].records);
     EXPECT_TRUE(references[i].in_report);
   }
   EXPECT_TRUE(collector.warnings().empty());
@@ -122,7 +127,7 @@ TEST(References, NamesPastAFullListAreKeptAndFlagged) {
   EXPECT_EQ(collector.warnings()[2].name, "f1200");
   const Reference& last = references[1000];
   EXPECT_EQ(last.name, "p11001.pcx");
-  EXPECT_EQ(last.records, (std::vector<std::uint32_t>{1001, 1002}));
+  EXPECT_EQ(records_of(last), (std::vector<std::uint32_t>{1001, 1002}));
 }
 
 TEST(References, AVariablePastAFullTableIsAWarningAndItsUseUndetermined) {
@@ -139,7 +144,75 @@ TEST(References, AVariablePastAFullTableIsAWarningAndItsUseUndetermined) {
   const std::vector<Reference> references = collector.references();
   ASSERT_EQ(references.size(), 3u);
   EXPECT_EQ(references[0].name, "UnDetermined");
-  EXPECT_EQ(references[0].records, (std::vector<std::uint32_t>{1003}));
+  EXPECT_EQ(records_of(references[0]), (std::vector<std::uint32_t>{1003}));
+}
+
+TEST(References, AFontWordInsideTheDisplayedTextIsAWarningThatNamesWhatWasLost) {
+  struct Case {
+    std::string command;
+    bool warned;
+    std::string taken, taken_value, lost;
+  };
+  const Case cases[] = {
+      {"display \"the font of the sign\" font \"cam12\"", true, "of", "UnDetermined",
+       "\"cam12\""},
+      {"display \"a font \"big\" here\" font caption", true, "\"big\"", "big", "caption"},
+      {"display \"only a font here\"", true, "here\"", "UnDetermined", ""},
+      {"display \"The End\" at 100 90 font \"cam50\"", false, "", "", ""},
+      {"display no quotes font cam", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ReferenceCollector collector = collect({"calc caption = \"cam18\"", c.command});
+    ASSERT_EQ(collector.warnings().size(), c.warned ? 1u : 0u);
+    if (!c.warned) continue;
+    const Warning& w = collector.warnings()[0];
+    EXPECT_EQ(w.kind, WarningKind::kDisplayFont);
+    EXPECT_EQ(w.record, 2u);
+    EXPECT_EQ(w.taken, c.taken);
+    EXPECT_EQ(w.taken_value, c.taken_value);
+    EXPECT_EQ(w.name, c.lost);
+  }
+}
+
+TEST(References, EachWordLookedUpUnsetIsKeptWithItsRecordAndKind) {
+  const ReferenceCollector collector = collect({
+      "calc narr01 = \"part1\"",      // 1
+      "show background at 0 0",        // 2
+      "speak narr01 narr02 narr02",    // 3: narr02 once
+      "animate boat loop 1",           // 4
+      "font \"cam\"",                  // 5: quoted, nothing looked up
+      "display \"x\" font caption",    // 6
+  });
+  struct Expected {
+    std::uint32_t record;
+    ResourceKind kind;
+    std::string word;
+  };
+  const std::vector<Expected> expected = {{2, ResourceKind::kPicture, "background"},
+                                          {3, ResourceKind::kSpeech, "narr02"},
+                                          {4, ResourceKind::kAnimation, "boat"},
+                                          {6, ResourceKind::kFont, "caption"}};
+  ASSERT_EQ(collector.unset_words().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(collector.unset_words()[i].record, expected[i].record);
+    EXPECT_EQ(collector.unset_words()[i].kind, expected[i].kind);
+    EXPECT_EQ(collector.unset_words()[i].word, expected[i].word);
+  }
+}
+
+TEST(References, SeveralDataBasesAreReadAfreshAndNumberedOn) {
+  ReferenceCollector collector;
+  collector.start_database();
+  for (const char* c : {"calc pic = \"a.pcx\"", "show pic"}) collector.read_command(padded(c));
+  collector.start_database();
+  collector.read_command(padded("show pic"));  // the variable of the first is not known here
+  EXPECT_EQ(collector.database_starts(), (std::vector<std::uint32_t>{1, 3}));
+  const std::vector<Reference> references = collector.references();
+  ASSERT_EQ(references.size(), 2u);
+  EXPECT_EQ(references[0].name, "UnDetermined");
+  EXPECT_EQ(records_of(references[0]), (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(records_of(references[1]), (std::vector<std::uint32_t>{1, 2}));
 }
 
 }  // namespace

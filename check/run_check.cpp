@@ -7,13 +7,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "check/check_output.h"
 #include "check/check_page.h"
 #include "check/dos_text.h"
 #include "check/gather.h"
+#include "check/mentions.h"
+#include "check/name_match.h"
 #include "check/safe_write.h"
 #include "db/scan_database.h"
 #include "dosname/dos_path.h"
@@ -94,11 +98,14 @@ std::string failure_line(const std::string& path, std::int16_t status, const std
   return line;
 }
 
-// Reads every record in key-0 order into collector, as medrefs reads them: into one 128-byte
-// buffer that is never cleared, so a short record leaves the end of the one before it; a record
-// longer than the buffer ends the reading. 0 when the data base was read to its end.
+// Reads every record in key-0 order and hands its command text to read, as medrefs reads them:
+// into one 128-byte buffer that is never cleared, so a short record leaves the end of the one
+// before it; a record longer than the buffer ends the reading. 0 when the data base was read to
+// its end; records: how many were read.
 std::int16_t read_records(const std::string& path, const std::string& owner,
-                          ReferenceCollector& collector, std::ostream& err) {
+                          const std::function<void(std::string_view)>& read,
+                          std::uint32_t& records, std::ostream& err) {
+  records = 0;
   std::unique_ptr<engine::FileBytes> bytes;
   std::int16_t status = engine::open_file_bytes(path, bytes);
   if (status != kStatusSuccess) {
@@ -123,11 +130,12 @@ std::int16_t read_records(const std::string& path, const std::string& owner,
       break;
     }
     buffer.replace(0, record.size(), record);
-    collector.read_command(std::string_view(buffer).substr(kCommandOffset, kCommandLength));
+    ++records;
+    read(std::string_view(buffer).substr(kCommandOffset, kCommandLength));
   }
   if (status == kStatusEndOfFile) return kStatusSuccess;
-  err << failure_line(path, status, file->why()) << "; the check covers the "
-      << collector.records_read() << " records before it\n";
+  err << failure_line(path, status, file->why()) << "; the check covers the " << records
+      << " records before it\n";
   return status;
 }
 
@@ -145,43 +153,121 @@ std::string database_target(const std::string& path, const std::vector<std::stri
   return fs::path(path).filename().string();
 }
 
-GatherPlan plan_gathering(const std::string& database, const FileIdentity& database_identity,
+// "pictures title.pcx (records 1, 8)": a name and its records, for MANIFEST.tsv.
+std::string brought_by(const CheckedReference& checked) {
+  std::string text = std::string(kind_name(checked.reference.kind)) + " " +
+                     escape_unprintable(cp437_to_utf8(checked.reference.name));
+  const char* separator = checked.reference.records.size() == 1 ? " (record " : " (records ";
+  for (std::uint32_t record : checked.reference.records) {
+    text += separator;
+    text += std::to_string(record);
+    separator = ", ";
+  }
+  return text + ")";
+}
+
+// The plan's items by their target, each with what brought it: one copy per target, the first
+// source met wins.
+class PlanBuilder {
+ public:
+  PlanBuilder(GatherPlan& plan, std::ostream& err) : plan_(plan), err_(err) {}
+
+  // False when another file is gathered at that target.
+  bool add(const ReferencedFile& file, const std::string& reason, const std::string& brought) {
+    const auto [taken, is_new] = items_.try_emplace(file.below, plan_.items.size());
+    if (is_new) {
+      plan_.items.push_back({file.path, file.below, file.identity, reason, brought});
+      return true;
+    }
+    GatherItem& item = plan_.items[taken->second];
+    if (item.source != file.path) {
+      // Two media folders may hold a file at the same path below them; the first one wins.
+      err_ << "medrefs-check: not gathered: " << escape_unprintable(file.path) << ": "
+           << escape_unprintable(item.source) << " is gathered at that path\n";
+      return false;
+    }
+    if (!brought.empty()) item.brought += (item.brought.empty() ? "" : "; ") + brought;
+    return true;
+  }
+
+ private:
+  GatherPlan& plan_;
+  std::ostream& err_;
+  std::map<std::string, std::size_t> items_;
+};
+
+std::string reason_of_status(ReferenceStatus status) {
+  return status == ReferenceStatus::kFound ? "found" : "ambiguous";
+}
+
+// identities: the data bases', as found before the reading.
+GatherPlan plan_gathering(const std::vector<CheckedDatabase>& databases,
+                          const std::vector<FileIdentity>& identities,
                           const std::vector<std::string>& media, const CheckResult& result,
-                          std::ostream& err) {
+                          bool with_unused, std::ostream& err) {
   GatherPlan plan;
-  plan.items.push_back({database, database_target(database, media), database_identity});
-  std::map<std::string, std::string> sources{{plan.items.front().target, database}};
+  PlanBuilder builder(plan, err);
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    builder.add({databases[i].path, database_target(databases[i].path, media), identities[i]},
+                "database", "");
+  }
   for (const CheckedReference& checked : result.references) {
     const std::string what = std::string(kind_name(checked.reference.kind)) + " " +
-                             escape_unprintable(checked.name);
-    if (checked.status != ReferenceStatus::kFound) {
-      plan.not_gathered.push_back(std::string(status_name(checked.status)) + " " + what);
-    } else if (checked.leaves_folder) {
+                             escape_unprintable(cp437_to_utf8(checked.reference.name));
+    std::string line = std::string(status_name(checked.status)) + " " + what;
+    if (checked.status == ReferenceStatus::kMissing || checked.status ==
+        ReferenceStatus::kUndetermined) {
+      for (std::size_t i = 0; i < checked.near.size(); ++i) {
+        const ReferencedFile file = result.file(checked.near[i]);
+        line += i == 0 ? " (near: " : ", ";
+        line += escape_unprintable(file.below);
+        builder.add(file, "near", brought_by(checked));
+      }
+      plan.not_gathered.push_back(line + (checked.near.empty() ? "" : ")"));
+      continue;
+    }
+    if (checked.leaves_folder) {
       // Copied by its name, it would land outside the destination.
-      err << "medrefs-check: not gathered: " << escape_unprintable(checked.name)
+      err << "medrefs-check: not gathered: " << escape_unprintable(cp437_to_utf8(
+                                                   checked.reference.name))
           << " leads outside the media folders\n";
       plan.not_gathered.push_back("outside " + what);
-    } else {
-      const ReferencedFile& file = checked.files.front();
-      const auto [taken, is_new] = sources.try_emplace(file.below, file.path);
-      if (is_new) {
-        plan.items.push_back({file.path, file.below, file.identity});
-      } else if (taken->second != file.path) {
-        // Two media folders may hold a file at the same path below them; the first one wins.
-        err << "medrefs-check: not gathered: " << escape_unprintable(file.path) << ": "
-            << escape_unprintable(taken->second) << " is gathered at that path\n";
-        plan.not_gathered.push_back("clash " + what);
-      }
+      continue;
     }
+    bool clash = false;
+    for (std::size_t i = 0; i < checked.files.size(); ++i) {
+      const ReferencedFile file = result.file(checked.files[i]);
+      if (checked.status == ReferenceStatus::kAmbiguous) {
+        line += i == 0 ? ": " : ", ";
+        line += escape_unprintable(file.below);
+      }
+      clash = !builder.add(file, reason_of_status(checked.status), brought_by(checked)) || clash;
+    }
+    if (checked.status == ReferenceStatus::kAmbiguous) plan.not_gathered.push_back(line);
+    if (clash) plan.not_gathered.push_back("clash " + what);
+  }
+  for (const MentionedFile& mentioned : result.mentioned) {
+    std::string brought = "records";
+    for (std::uint32_t record : mentioned.records) {
+      brought += ' ';
+      brought += std::to_string(record);
+    }
+    builder.add(result.file(mentioned.file), "mentioned", brought + " (" +
+                std::string(reason_name(mentioned.reason)) + ")");
+  }
+  if (with_unused) {
+    for (std::uint32_t file : result.unused) builder.add(result.file(file), "unused", "");
   }
   return plan;
 }
 
-bool gather_files(const CheckOptions& options, const std::string& database,
+bool gather_files(const CheckOptions& options, const std::vector<CheckedDatabase>& databases,
+                  const std::vector<FileIdentity>& identities,
                   const std::vector<std::string>& media, const MediaFiles& files,
                   const CheckResult& result, WriteGuard guard, std::ostream& err,
                   bool progress) {
-  const GatherPlan plan = plan_gathering(database, guard.database, media, result, err);
+  const GatherPlan plan =
+      plan_gathering(databases, identities, media, result, options.with_unused, err);
   GatherOptions gather_options;
   for (const MediaFile& file : files.files) guard.media.push_back(file.identity);
   std::sort(guard.media.begin(), guard.media.end());
@@ -201,7 +287,107 @@ bool gather_files(const CheckOptions& options, const std::string& database,
   return ok;
 }
 
+// The data bases of a run and its media folders; false after a message.
+struct Production {
+  std::vector<CheckedDatabase> databases;
+  std::vector<std::string> media;
+};
+
+std::string below_folder(const std::string& folder, const std::string& path) {
+  const std::string prefix = folder == "/" ? "/" : folder + "/";
+  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+bool find_production(const CheckOptions& options, Production& production, std::ostream& err) {
+  std::vector<std::string> tried;
+  const std::string single = find_database(options.database, tried);
+  const std::string folder = resolve_dos_path(options.database);
+  const bool is_production_folder = single.empty() && is_folder(folder);
+  std::vector<std::string> found;
+  if (!single.empty()) found.push_back(single);
+  if (is_production_folder) found = find_databases(options.database, tried);
+  if (!options.databases.empty()) {
+    found.clear();
+    for (const std::string& name : options.databases) {
+      std::vector<std::string> tried_here;
+      std::string path = find_database(name, tried_here);
+      if (path.empty() && is_production_folder) {
+        path = find_database(folder + "/" + name, tried_here);
+      }
+      if (path.empty()) {
+        err << "medrefs-check: no data base " << escape_unprintable(name) << " (tried";
+        for (const std::string& t : tried_here) err << ' ' << escape_unprintable(t);
+        err << ")\n";
+        return false;
+      }
+      found.push_back(path);
+    }
+  }
+  if (found.empty()) {
+    if (is_production_folder) {
+      err << "medrefs-check: no data base in the folder " << escape_unprintable(folder)
+          << ": no file there or below it has a name ending in .dta\n";
+    } else {
+      err << "medrefs-check: no data base " << escape_unprintable(options.database) << " (tried";
+      for (const std::string& path : tried) err << ' ' << escape_unprintable(path);
+      err << ")\n";
+    }
+    return false;
+  }
+  for (const std::string& path : found) {
+    production.databases.push_back(
+        {path, is_production_folder ? below_folder(folder, path) : path, 1, 0});
+  }
+  production.media = options.media;
+  if (production.media.empty()) {
+    production.media = {is_production_folder ? folder : folder_of(found.front())};
+  }
+  return true;
+}
+
+// The texts of the records that mention a file, read again: kept during the first reading,
+// they would cost a copy of every record that names a file.
+CommandTexts texts_of_mentions(const Production& production, const CheckOptions& options,
+                               const CheckResult& result) {
+  CommandTexts texts;
+  std::vector<std::uint32_t> wanted;
+  for (const MentionedFile& file : result.mentioned) {
+    wanted.insert(wanted.end(), file.records.begin(), file.records.end());
+  }
+  if (wanted.empty()) return texts;
+  std::sort(wanted.begin(), wanted.end());
+  std::uint32_t record = 0;
+  std::ostringstream ignored;  // the first reading reported every failure
+  for (const CheckedDatabase& database : production.databases) {
+    record = database.first_record - 1;
+    std::uint32_t records = 0;
+    read_records(database.path, options.owner, [&](std::string_view text) {
+      ++record;
+      if (std::binary_search(wanted.begin(), wanted.end(), record)) texts.add(record, text);
+    }, records, ignored);
+  }
+  return texts;
+}
+
 }  // namespace
+
+std::vector<std::string> find_databases(const std::string& name, std::vector<std::string>& tried) {
+  const std::string one = find_database(name, tried);
+  if (!one.empty()) return {one};
+  // A production's folder stands for every data base below it.
+  const std::string folder = resolve_dos_path(name);
+  std::vector<std::string> found;
+  if (!is_folder(folder)) return found;
+  const MediaFiles files = find_media_files({folder});
+  for (const MediaFile& file : files.files) {
+    const std::size_t slash = file.path.rfind('/');
+    const std::string leaf = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+    if (normalise_database_name(leaf) == lower_case(leaf)) {
+      found.push_back(shown_path(folder, file.path));
+    }
+  }
+  return found;
+}
 
 std::string find_database(const std::string& name, std::vector<std::string>& tried) {
   for (const std::string& path : {name, resolve_dos_path(name),
@@ -210,36 +396,22 @@ std::string find_database(const std::string& name, std::vector<std::string>& tri
     tried.push_back(path);
     if (is_file(path)) return path;
   }
-  // A production's folder stands for the one data base in it.
-  const std::string folder = resolve_dos_path(name);
-  if (!is_folder(folder)) return "";
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string file = entry.path().filename().string();
-    if (normalise_database_name(file) == lower_case(file) && is_file(entry.path().string())) {
-      found.push_back(entry.path().string());
-    }
-  }
-  if (found.size() == 1) return found.front();
-  tried.push_back(folder + "/*.dta (" + std::to_string(found.size()) + " there)");
   return "";
 }
 
 int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err, bool progress) {
-  std::vector<std::string> tried;
-  const std::string database = find_database(options.database, tried);
-  if (database.empty()) {
-    err << "medrefs-check: no data base " << escape_unprintable(options.database) << " (tried";
-    for (const std::string& path : tried) err << ' ' << escape_unprintable(path);
-    err << ")\n";
-    return 2;
+  Production production;
+  if (!find_production(options, production, err)) return 2;
+  const std::vector<std::string>& media = production.media;
+  std::vector<FileIdentity> identities(production.databases.size());
+  for (std::size_t i = 0; i < identities.size(); ++i) {
+    identify_file(production.databases[i].path, identities[i]);
   }
-  const std::vector<std::string> media =
-      options.media.empty() ? std::vector<std::string>{folder_of(database)} : options.media;
   WriteGuard guard;
   guard.force = options.force;
-  identify_file(database, guard.database);
+  guard.database = identities.front();
+  guard.databases.assign(identities.begin() + 1, identities.end());
+  std::sort(guard.databases.begin(), guard.databases.end());
   for (const std::string& folder : media) {
     const std::string why = not_a_folder(folder);
     if (!why.empty()) {
@@ -258,23 +430,42 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
       return 2;
     }
   }
-  ReferenceCollector collector;
-  const std::int16_t read_status = read_records(database, options.owner, collector, err);
-  if (read_status != kStatusSuccess && collector.records_read() == 0 &&
-      read_status != kStatusBufferTooShort) {
-    return 2;
-  }
+  // The files first, so that each record's words can be looked up among them as it is read.
   const MediaFiles files = find_media_files(media, left_out);
+  const NameMatcher matcher(files);
+  Mentions mentions(matcher, files);
+  // The page lists every record with its command.
+  ReferenceCollector collector(options.where || !options.html.empty());
+  bool failed = false;
+  for (CheckedDatabase& database : production.databases) {
+    collector.start_database();
+    database.first_record = collector.records_read() + 1;
+    const auto read = [&](std::string_view text) {
+      collector.read_command(text);
+      if (!files.files.empty()) mentions.read_command(collector.records_read(), text);
+    };
+    const std::int16_t status =
+        read_records(database.path, options.owner, read, database.records, err);
+    if (status != kStatusSuccess && database.records == 0 && status != kStatusBufferTooShort &&
+        production.databases.size() == 1) {
+      return 2;
+    }
+    failed = failed || status != kStatusSuccess;
+  }
   for (const std::string& error : files.errors) {
     err << "medrefs-check: cannot read the folder " << escape_unprintable(error) << '\n';
   }
   const CheckResult result =
-      check_references(collector.references(), files, options.extensions, guard.database);
-  const CheckReport report{database, media, collector, result};
+      check_references(collector, matcher, files, options.extensions, identities, mentions);
+  const CommandTexts mentioned_texts =
+      options.where || options.json ? CommandTexts() : texts_of_mentions(production, options,
+                                                                         result);
+  const CheckReport report{production.databases, media, collector, result,
+                           options.where ? collector.commands() : mentioned_texts};
   if (options.json) print_check_json(report, out);
   else print_check_text(report, options.where, out);
   out.flush();
-  bool failed = read_status != kStatusSuccess || !files.errors.empty();
+  failed = failed || !files.errors.empty();
   if (!options.html.empty()) {
     // The page replaces its own files of an earlier run, never a file of the production.
     WriteGuard page_guard = guard;
@@ -284,8 +475,8 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
     failed = !write_check_page(report, options.html, page_guard, err, progress) || failed;
   }
   if (!options.gather.empty()) {
-    failed = !gather_files(options, database, media, files, result, std::move(guard), err,
-                           progress) ||
+    failed = !gather_files(options, production.databases, identities, media, files, result,
+                           std::move(guard), err, progress) ||
              failed;
   }
   if (!out) {

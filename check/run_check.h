@@ -12,9 +12,13 @@ namespace medrefs {
 
 // The file that name stands for: name itself when a file (not a folder) has that name, else
 // the one the DOS rules find (letters in any case, "\" a separator, ".dta" added unless the
-// name ends so); or, for a folder, the one data base (a name ending in .dta in any case) in
-// it. Empty when none exists; tried then holds every path tried.
+// name ends so). Empty when none exists; tried then holds every path tried.
 std::string find_database(const std::string& name, std::vector<std::string>& tried);
+
+// The data bases name stands for: the one file find_database finds, or, for a production's
+// folder, every file below it (walked as the media folders are) whose name ends in .dta in any
+// letter case, in the walk's order. Empty when none exists.
+std::vector<std::string> find_databases(const std::string& name, std::vector<std::string>& tried);
 
 // Opens the data base, checks every reference against the media folders, writes the check on
 // out (messages on err) and gathers when asked. Returns the exit status: 0 everything found;

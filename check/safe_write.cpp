@@ -47,6 +47,7 @@ std::string WriteGuard::what_is(const struct stat& st) const {
   const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
                               static_cast<std::uint64_t>(st.st_ino)};
   if (identity == database) return "is the data base being checked";
+  if (contains(databases, identity)) return "is a data base being checked";
   if (contains(media, identity)) return "is a media file under the media folders";
   if (contains(folders, identity)) return "is a media folder";
   return "";

@@ -20,6 +20,7 @@ namespace medrefs {
 struct WriteGuard {
   bool force = false;                  // an existing file may be replaced
   FileIdentity database;               // the data base being checked
+  std::vector<FileIdentity> databases;  // the others, when several are checked together; sorted
   std::vector<FileIdentity> media;     // every media file found; sorted
   std::vector<FileIdentity> folders;   // the media folders themselves; sorted
 

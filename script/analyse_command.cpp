@@ -48,8 +48,16 @@ Piece first_word(std::string_view s) {
   return {text.substr(0, blank - 1), drop_leading_blanks(text.substr(blank))};
 }
 
-std::string_view resolved_word(const VariableTable& variables, std::string_view s) {
-  return variable_value(variables, first_word(s).name);
+std::string_view looked_up(const VariableTable& variables, std::string_view word,
+                           ResourceSink& sink) {
+  const std::string_view value = variable_value(variables, word);
+  if (value == kUnDetermined && !holds_variable(variables, word)) sink.unset_variable(word);
+  return value;
+}
+
+std::string_view resolved_word(const VariableTable& variables, std::string_view s,
+                               ResourceSink& sink) {
+  return looked_up(variables, first_word(s).name, sink);
 }
 
 void analyse_calc(std::string_view command_text, VariableTable& variables, ResourceSink& sink) {
@@ -69,7 +77,7 @@ void analyse_single_argument(std::string_view command_text, ResourceKind kind,
     return;
   }
   const std::string_view argument = cut_at(command_text, kBlankText).behind;
-  sink.add_resource(kind, resolved_word(variables, argument));
+  sink.add_resource(kind, resolved_word(variables, argument, sink));
 }
 
 void analyse_display(std::string_view command_text, const VariableTable& variables,
@@ -82,7 +90,7 @@ void analyse_display(std::string_view command_text, const VariableTable& variabl
   if (!argument.empty() && argument.front() == kDoubleQuote) {
     sink.add_resource(ResourceKind::kFont, quoted_name(argument).name);
   } else {
-    sink.add_resource(ResourceKind::kFont, resolved_word(variables, argument));
+    sink.add_resource(ResourceKind::kFont, resolved_word(variables, argument, sink));
   }
 }
 
@@ -98,7 +106,7 @@ void analyse_speak(std::string_view command_text, const VariableTable& variables
       sink.add_resource(ResourceKind::kSpeech, piece.name);
     } else {
       piece = first_word(rest);
-      sink.add_resource(ResourceKind::kSpeech, variable_value(variables, piece.name));
+      sink.add_resource(ResourceKind::kSpeech, looked_up(variables, piece.name, sink));
     }
     rest = drop_leading_blanks(piece.remainder);
   } while (!rest.empty());

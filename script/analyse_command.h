@@ -17,6 +17,9 @@ class ResourceSink {
   virtual ~ResourceSink() = default;
   // Called for every name found, the empty name and "UnDetermined" included, in the order found.
   virtual void add_resource(ResourceKind kind, std::string_view name) = 0;
+  // Called just before the "UnDetermined" that a word gives when no variable of that name was
+  // assigned, with the word looked up. Nothing by default.
+  virtual void unset_variable(std::string_view word) { static_cast<void>(word); }
 };
 
 // What a calc command assigns: the name in front of its first "=", blanks dropped at both ends

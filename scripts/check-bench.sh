@@ -25,3 +25,8 @@ done
 bash bench/run.sh --quick --build-dir "$dir"
 bash bench/make_memory.sh --quick --build-dir "$dir"
 bash bench/page.sh --quick --build-dir "$dir"
+if [ -x /usr/bin/time ]; then
+  bash bench/check_run.sh --quick --build-dir "$dir" >"$dir/check_run.log" ||
+    { cat "$dir/check_run.log"; echo "check-bench: bench/check_run.sh failed" >&2; exit 1; }
+  echo "check-bench: bench/check_run.sh --quick ran"
+fi

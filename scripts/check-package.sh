@@ -127,8 +127,9 @@ check_docs() {  # share directory, bin directory, label
   # The example production, its data base linked in, checks there as it does in the source.
   if [ -x "$bin/medrefs-check" ] && [ -f "$doc/examples/harbour/HARBOUR.DTA" ]; then
     out=$(cd "$doc" && "$bin/medrefs-check" examples/harbour 2>&1) && status=0 || status=$?
-    [ "$status" -eq 1 ] && grep -q -x 'found 21, missing 2, ambiguous 1, undetermined 1, unused 1, warnings 0' \
-      <<<"$out" || fail "$label: medrefs-check examples/harbour in share/doc/medrefs gave: $out"
+    [ "$status" -eq 1 ] &&
+      grep -q -x 'found 21, missing 2, ambiguous 1, undetermined 1, mentioned 0, unused 1, warnings 0' \
+        <<<"$out" || fail "$label: medrefs-check examples/harbour in share/doc/medrefs gave: $out"
   fi
   head -n 1 "$doc/copyright" 2>/dev/null |
     grep -q -x 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

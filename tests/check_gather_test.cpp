@@ -59,14 +59,15 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"SPEECH/HELLO.VOC", "hello speech\n"}, {"PICS/OLD.PCX", "never used\n"},
     {"ANIM/BOTH.FLI", "1\n"},              {"ANIM/BOTH.FLC", "2\n"},
     {"PICS/CAF\xc3\xa9.PCX", "cafe\n"}};
-const std::vector<std::string> kGathered = {"ANIM/BOAT.FLI",       "GAME.DTA",
-                                            "MISSING.txt",         "PICS/CAF\xc3\xa9.PCX",
-                                            "PICS/TITLE.PCX",      "SHA256SUMS",
-                                            "SPEECH/HELLO.VOC"};
+// Both candidates of the ambiguous name are gathered.
+const std::vector<std::string> kGathered = {
+    "ANIM/BOAT.FLI",        "ANIM/BOTH.FLC",  "ANIM/BOTH.FLI", "GAME.DTA",
+    "MANIFEST.tsv",         "MISSING.txt",    "PICS/CAF\xc3\xa9.PCX",
+    "PICS/TITLE.PCX",       "SHA256SUMS",     "SPEECH/HELLO.VOC"};
 const std::string kMissing =
     "undetermined pictures UnDetermined\n"
     "missing pictures gone.pcx\n"
-    "ambiguous animations both\n";
+    "ambiguous animations both: ANIM/BOTH.FLC, ANIM/BOTH.FLI\n";
 
 void expect_sums_check(const std::string& dir) {
   const ProcessResult sums = run_process({"/usr/bin/sha256sum", "-c", "--strict", "SHA256SUMS"},
@@ -123,7 +124,8 @@ TEST(CheckGather, ANameThatLeadsOutsideTheMediaFoldersIsFoundButNeverGathered) {
   EXPECT_EQ(run.err, "medrefs-check: not gathered: ..\\shared\\logo.pcx leads outside the media "
                      "folders\n");
   EXPECT_EQ(tree_of(dir.at("deep")), (std::vector<std::string>{
-      "out/GAME.DTA", "out/MISSING.txt", "out/PICS/TITLE.PCX", "out/SHA256SUMS"}));
+      "out/GAME.DTA", "out/MANIFEST.tsv", "out/MISSING.txt", "out/PICS/TITLE.PCX",
+      "out/SHA256SUMS"}));
   EXPECT_EQ(dir.read("deep/out/MISSING.txt"), "outside pictures ..\\shared\\logo.pcx\n");
   EXPECT_EQ(tree_of(dir.at("shared")), std::vector<std::string>{"LOGO.PCX"});
 }
@@ -165,10 +167,10 @@ TEST(CheckGather, OnATerminalItShowsHowFarItIs) {
   Child child({kCheck, "--gather", "out", "prod/game"}, Child::Streams::kTerminal, dir.path());
   EXPECT_EQ(child.wait_for_end(), 1);
   const std::string bytes =
-      std::to_string(fs::file_size(dir.at("prod/GAME.DTA")) + 14 + 15 + 13 + 5);
-  EXPECT_THAT(child.output(), HasSubstr("\rmedrefs-check: gathered 1 of 5 files, "));
+      std::to_string(fs::file_size(dir.at("prod/GAME.DTA")) + 14 + 15 + 2 + 2 + 13 + 5);
+  EXPECT_THAT(child.output(), HasSubstr("\rmedrefs-check: gathered 1 of 7 files, "));
   EXPECT_THAT(child.output(),
-              HasSubstr("\rmedrefs-check: gathered 5 of 5 files, " + bytes + " bytes\r\n"));
+              HasSubstr("\rmedrefs-check: gathered 7 of 7 files, " + bytes + " bytes\r\n"));
 }
 
 // A file system of 64 KB, mounted for one test when the tests may mount one.
@@ -202,7 +204,8 @@ TEST(CheckGather, ACopyThatFindsTheDiskFullLeavesNoPartOfItAndTheOthersAreCopied
   EXPECT_EQ(run.err, "medrefs-check: cannot write disk/out/SPEECH/BIG.VOC: No space left on "
                      "device\n");
   EXPECT_EQ(tree_of(dir.at("disk/out")), (std::vector<std::string>{
-      "FONTS/CAM.FNT", "GAME.DTA", "MISSING.txt", "PICS/A.PCX", "SHA256SUMS"}));
+      "FONTS/CAM.FNT", "GAME.DTA", "MANIFEST.tsv", "MISSING.txt", "PICS/A.PCX",
+      "SHA256SUMS"}));
   expect_sums_check(dir.at("disk/out"));
 }
 

@@ -213,11 +213,10 @@ TEST(CheckPage, TheBrowserShowsEveryPreviewAndPlaysEverySound) {
     EXPECT_GT(sound["duration"].get<double>(), 0.4);
     EXPECT_NEAR(sound["duration"].get<double>(), sound["expect"].get<double>(), 0.01);
   }
-  for (const char* count : {"found", "missing", "ambiguous", "undetermined", "unused",
-                            "warnings"}) {
+  for (const char* count : {"found", "missing", "ambiguous", "undetermined", "mentioned",
+                            "unused", "warnings"}) {
     EXPECT_EQ(seen["counts"][count], check["counts"][count]) << count;
   }
-  EXPECT_EQ(seen["counts"]["mentioned"], 0);
   const std::vector<std::string> names = seen["names"];
   EXPECT_THAT(names, ::testing::Contains(kHostileName));
 

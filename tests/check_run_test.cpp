@@ -78,14 +78,17 @@ const std::string kProductionCheck =
     "  gone: MISSING\n"
     "  hello: SPEECH/HELLO.VOC\n"
     "\n"
+    "Mentioned:\n"
+    "  PICS/LOGO.PCX: other\n"
+    "      record 2: show \"Logo.pcx\" at 0 0\n"
+    "\n"
     "Unused:\n"
-    "  PICS/LOGO.PCX\n"
     "  PICS/OLD.PCX\n"
     "\n"
     "Warnings:\n"
     "  (none)\n"
     "\n"
-    "found 4, missing 2, ambiguous 1, undetermined 1, unused 2, warnings 0\n";
+    "found 4, missing 2, ambiguous 1, undetermined 1, mentioned 1, unused 1, warnings 0\n";
 
 TEST(CheckRun, AProductionShowsEveryStatusAndExitsWithOne) {
   TempDir dir;
@@ -105,9 +108,15 @@ TEST(CheckRun, AProductionsFolderStandsForItsOneDataBase) {
   EXPECT_EQ(run.exit_status, 1);
   fs::copy_file(dir.at("prod/GAME.DTA"), dir.at("prod/old.dta"));
   const ProcessResult two = run_process({kCheck, "prod"}, "", dir.path());
-  EXPECT_EQ(two.err,
-            "medrefs-check: no data base prod (tried prod prod.dta prod/*.dta (2 there))\n");
-  EXPECT_EQ(two.exit_status, 2);
+  EXPECT_EQ(two.err, "");
+  EXPECT_THAT(two.out, ::testing::StartsWith("Data bases: prod/GAME.DTA (9 records), "
+                                             "prod/old.dta (9 records)\nMedia: prod\n"));
+  EXPECT_EQ(two.exit_status, 1);
+  fs::create_directories(dir.at("empty/PICS"));
+  const ProcessResult none = run_process({kCheck, "empty"}, "", dir.path());
+  EXPECT_EQ(none.err, "medrefs-check: no data base in the folder empty: no file there or below "
+                      "it has a name ending in .dta\n");
+  EXPECT_EQ(none.exit_status, 2);
 }
 
 TEST(CheckRun, ExtensionsForAKindSettleAnAmbiguousName) {
@@ -116,7 +125,9 @@ TEST(CheckRun, ExtensionsForAKindSettleAnAmbiguousName) {
   const ProcessResult run =
       run_process({kCheck, "--ext", "animations=.fli,.gif", "prod/GAME.DTA"}, "", dir.path());
   EXPECT_THAT(run.out, HasSubstr("Animations:\n  boat: ANIM/BOAT.FLI\n"));
-  EXPECT_THAT(run.out, HasSubstr("Unused:\n  ANIM/BOAT.FLC\n  PICS/LOGO.PCX\n"));
+  EXPECT_THAT(run.out, HasSubstr("Mentioned:\n  ANIM/BOAT.FLC: other\n"
+                                 "      record 3: animate \"boat\" loop 1\n"
+                                 "  PICS/LOGO.PCX: other\n"));
   EXPECT_EQ(run.exit_status, 1);
 }
 
@@ -145,7 +156,7 @@ TEST(CheckRun, TheJsonDocumentHoldsTheWholeCheck) {
       {"kind": "pictures", "name": "Logo.pcx", "status": "found", "path": "prod/PICS/Logo.pcx",
        "in_report": true, "records": [2]},
       {"kind": "pictures", "name": "UnDetermined", "status": "undetermined",
-       "in_report": true, "records": [5]},
+       "unset": [{"record": 5, "word": "nope"}], "in_report": true, "records": [5]},
       {"kind": "pictures", "name": "gone.pcx", "status": "missing", "in_report": true,
        "records": [4]},
       {"kind": "pictures", "name": "title.pcx", "status": "found", "path": "prod/PICS/TITLE.PCX",
@@ -159,10 +170,11 @@ TEST(CheckRun, TheJsonDocumentHoldsTheWholeCheck) {
       {"kind": "speech", "name": "gone", "status": "missing", "in_report": true, "records": [7]},
       {"kind": "speech", "name": "hello", "status": "found", "path": "prod/SPEECH/HELLO.VOC",
        "in_report": true, "records": [7]}],
-    "unused": ["prod/PICS/LOGO.PCX", "prod/PICS/OLD.PCX"],
+    "mentioned": [{"path": "prod/PICS/LOGO.PCX", "records": [2], "reason": "other"}],
+    "unused": ["prod/PICS/OLD.PCX"],
     "warnings": [],
-    "counts": {"found": 3, "missing": 2, "ambiguous": 2, "undetermined": 1, "unused": 2,
-               "warnings": 0}})");
+    "counts": {"found": 3, "missing": 2, "ambiguous": 2, "undetermined": 1, "mentioned": 1,
+               "unused": 1, "warnings": 0}})");
   EXPECT_EQ(nlohmann::json::parse(run.out), expected) << run.out;
 }
 
@@ -187,11 +199,11 @@ TEST(CheckRun, EveryKindOfWarningNamesItsRecordAndCommand) {
       "Warnings:\n"
       "  record 1, letter-case: SHOW \"a.pcx\" at 0 0\n"
       "  record 2, leading-blank:   show \"b.pcx\" at 0 0\n"
-      "  record 3, capital-extension: calc pic = \"C.PCX\" (not listed under Pictures)\n"
+      "  record 3, capital-extension: calc pic = \"C.PCX\" (not listed by this calc)\n"
       "  record 1002, table-full: calc lost = \"1\" (variable lost not stored: table full)\n"
       "  record 2002, list-full: show \"p2000.pcx\" (p2000.pcx not in the report: list full)\n"
       "\n"
-      "found 0, missing 1000, ambiguous 0, undetermined 0, unused 0, warnings 5\n");
+      "found 0, missing 1000, ambiguous 0, undetermined 0, mentioned 0, unused 0, warnings 5\n");
   // Checked all the same, past the report's 999 names.
   EXPECT_NE(run.out.find("  p1999.pcx: MISSING\n  p2000.pcx: MISSING (not in the report: list "
                          "full)\n\nAnimations:\n"), std::string::npos);
@@ -228,7 +240,7 @@ TEST(CheckRun, EveryFileFoundGivesExitStatusZero) {
   dir.write("A.PCX", "");
   dir.write("F/CAM.FNT", "");
   const ProcessResult run = run_process({kCheck, "game.dta"}, "", dir.path());
-  EXPECT_THAT(run.out, HasSubstr("found 2, missing 0, ambiguous 0, undetermined 0, unused 0"));
+  EXPECT_THAT(run.out, HasSubstr("found 2, missing 0, ambiguous 0, undetermined 0, mentioned 0, unused 0"));
   EXPECT_EQ(run.exit_status, 0);
 }
 

@@ -67,7 +67,7 @@ TEST(CheckWalk, FoldersJoinedAgainByLinksAreWalkedOnceUnderTheirFirstPath) {
   for (int level = 0; level < kLevels; ++level) first_path += "a/";
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("  deep.pcx: " + first_path + "DEEP.PCX\n"));
-  EXPECT_THAT(run.out, HasSubstr("found 1, missing 0, ambiguous 0, undetermined 0, unused 0"));
+  EXPECT_THAT(run.out, HasSubstr("found 1, missing 0, ambiguous 0, undetermined 0, mentioned 0, unused 0"));
 }
 
 // Folders each of 200 letters, nested past the longest path the system opens whole; every one
