@@ -175,6 +175,43 @@ TEST(CheckPage, NeverWritesThroughALinkOrOverAFileOfTheProduction) {
   }
 }
 
+// What the check gives beyond the statuses (near files, unset words, mentioned files, several
+// data bases) is on the page too, each record under its own data base.
+TEST(CheckPage, ShowsNearFilesUnsetWordsMentionedFilesAndEveryDataBase) {
+  TempDir dir;
+  const auto make = [&](const std::string& path, const std::vector<std::string>& commands) {
+    std::string listing;
+    for (const std::string& c : commands) listing += c + "\n";
+    dir.write("listing.lst", listing);
+    const ProcessResult made =
+        run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at(path)}, "");
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    fs::remove(dir.at("listing.lst"));
+  };
+  fs::create_directories(dir.at("prod"));
+  make("prod/ONE.DTA", {"show \"title.pcx\" at 0 0", "show nope at 0 0"});
+  make("prod/TWO.DTA", {"show \"ART\\title.pcx\" at 0 0", "SHOW \"old.pcx\" at 0 0"});
+  dir.write("prod/PICS/TITLE.PCX", pcx_bytes(32, 20, 1));
+  dir.write("prod/PICS/OLD.PCX", pcx_bytes(32, 20, 2));
+  const ProcessResult run =
+      run_process({kCheck, "--json", "--html", "page", "prod"}, "", dir.path());
+  ASSERT_EQ(run.exit_status, 1) << run.err;
+  const nlohmann::json check = nlohmann::json::parse(run.out);
+  ASSERT_GE(check["counts"]["mentioned"].get<int>(), 1);
+  const std::string index = dir.read("page/index.html");
+  EXPECT_THAT(index, HasSubstr("data-count=\"mentioned\" href=\"#mentioned\"><b>" +
+                               std::to_string(check["counts"]["mentioned"].get<int>()) + "</b>"));
+  EXPECT_THAT(index, HasSubstr("<p>Near: <code>PICS/TITLE.PCX</code></p>"));
+  EXPECT_THAT(index, HasSubstr("<p>Not set: <code>nope</code></p>"));
+  EXPECT_THAT(index, HasSubstr("<figcaption><a href=\"../prod/PICS/OLD.PCX\">PICS/OLD.PCX</a>"));
+  EXPECT_THAT(index, HasSubstr("<p>letter-case</p>"));
+  // The second data base's first record, in its own listing.
+  EXPECT_THAT(index, HasSubstr("<a href=\"records-2-1.html#r1\">record 1</a>: <span "
+                               "class=\"command\">show &quot;ART\\title.pcx&quot; at 0 0</span>"));
+  EXPECT_THAT(dir.read("page/records-1-1.html"), HasSubstr("show nope at 0 0"));
+  EXPECT_THAT(dir.read("page/records-2-1.html"), HasSubstr("SHOW &quot;old.pcx&quot; at 0 0"));
+}
+
 // The page as a browser shows it: every preview loads at its size, every sound has its length,
 // the header counts what the check counts, and the hostile name is text.
 TEST(CheckPage, TheBrowserShowsEveryPreviewAndPlaysEverySound) {
