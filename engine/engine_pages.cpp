@@ -156,6 +156,7 @@ std::int16_t PageAccess::load_free_chain() {
       cached_page(0);
       cache_.drop_windows();
       free_slots_.clear();
+      marked_bits_ = nullptr;
       FreeChainSweeps sweeps(*this);
       const std::int16_t status = sweeps.walk(
           header_.free_record_head, [this](std::uint32_t address) { return mark_free(address); }, why_);
@@ -183,7 +184,12 @@ bool PageAccess::mark_free(std::uint32_t address) {
   const std::uint32_t number = address / page_size_;
   const std::uint64_t bit = static_cast<std::uint64_t>(number % kFreeChunkPages) * slots_per_page() +
                             (address % page_size_ - header_.first_slot()) / header_.physical_length;
-  std::vector<std::uint64_t>& bits = free_slots_[number / kFreeChunkPages];
+  // Deleted slots come mostly stretch by stretch: the stretch marked last mostly serves again.
+  if (marked_bits_ == nullptr || marked_chunk_ != number / kFreeChunkPages) {
+    marked_chunk_ = number / kFreeChunkPages;
+    marked_bits_ = &free_slots_[marked_chunk_];
+  }
+  std::vector<std::uint64_t>& bits = *marked_bits_;
   if (bits.empty()) bits.assign((kFreeChunkPages * slots_per_page() + 63) / 64, 0);
   std::uint64_t& word = bits[bit / 64];
   const std::uint64_t mask = std::uint64_t{1} << (bit % 64);

@@ -141,6 +141,8 @@ class PageAccess {
   std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> free_slots_;
   bool is_free(std::uint32_t number, std::uint32_t offset) const;
   bool mark_free(std::uint32_t address);
+  std::uint32_t marked_chunk_ = 0;
+  std::vector<std::uint64_t>* marked_bits_ = nullptr;  // free_slots_'s for marked_chunk_
   std::uint32_t pages_;
   // The data page checked last, while the cache still holds it where it was: the records of a
   // page are mostly read one after another.
