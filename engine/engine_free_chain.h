@@ -23,6 +23,14 @@ class FreeChainSweeps {
   // pages must outlive this; its file is pre-6.
   explicit FreeChainSweeps(PageAccess& pages);
 
+  // Whether the file's slots are few enough for the walks' bit per slot and their sample of
+  // rulers: at most kMaxSlots (a file of 128 MB of the smallest slots; larger files keep the
+  // walk link by link).
+  static constexpr std::uint64_t kMaxSlots = std::uint64_t{1} << 25;
+  static bool fits(const PageAccess& pages) {
+    return static_cast<std::uint64_t>(pages.physical_pages()) * pages.slots_per_page() <= kMaxSlots;
+  }
+
   // Walks the chain from head, calling mark with the address of every slot on it, in no
   // particular order. 0; or 2 with why set: a link names no slot of a data page ("broken"),
   // the chain comes back to a slot it has passed ("circle"), or mark refused a slot.

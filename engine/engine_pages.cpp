@@ -151,7 +151,7 @@ std::int16_t PageAccess::load_free_chain() {
   const std::uint64_t direct_limit =
       cache_.bytes_read() + std::max(kDirectFreeBytes, kDirectFreeFiles * physical_pages() * std::uint64_t{page_size_});
   for (std::uint32_t at = header_.free_record_head; at != kNoAddress;) {
-    if (cache_.bytes_read() > direct_limit) {
+    if (cache_.bytes_read() > direct_limit && FreeChainSweeps::fits(*this)) {
       // The walks' state takes the room of the windows that the walk link by link grew.
       cached_page(0);
       cache_.drop_windows();
