@@ -116,9 +116,7 @@ void FreeChainSweeps::sweep(std::vector<std::vector<Waiting>> now, Step step) {
     for (std::uint32_t c = 0; c < stretches_; ++c) {
       std::vector<Waiting>& here = now[c];
       if (here.empty()) continue;
-      if (here.size() >= kFewWalks) {
-        pages_.preload(1 + c * stretch_pages_, stretch_pages_);
-      }
+      load_stretch(c, here.size() >= kFewWalks);
       for (Waiting w : here) {
         while (step(w)) {
           const std::uint32_t next = stretch_of(w.slot);
@@ -136,9 +134,30 @@ void FreeChainSweeps::sweep(std::vector<std::vector<Waiting>> now, Step step) {
   }
 }
 
-bool FreeChainSweeps::contract_step(Waiting& w) {
+void FreeChainSweeps::load_stretch(std::uint32_t stretch, bool whole) {
+  loaded_count_ = 0;
+  if (!whole) return;
+  const std::uint32_t first = 1 + stretch * stretch_pages_;
+  pages_.preload(first, stretch_pages_);
+  // Each page checked once for the many slots of it that the walks meet.
+  loaded_first_ = first;
+  loaded_.assign(std::min(stretch_pages_, pages_.physical_pages() - std::min(first, pages_.physical_pages())), nullptr);
+  for (std::uint32_t i = 0; i < loaded_.size(); ++i) loaded_[i] = pages_.data_page(first + i);
+  loaded_count_ = static_cast<std::uint32_t>(loaded_.size());
+}
+
+const std::uint8_t* FreeChainSweeps::slot_bytes(std::uint32_t slot) {
+  const std::uint32_t page = slot / per_page_ + 1;
+  if (page - loaded_first_ < loaded_count_) {
+    const std::uint8_t* p = loaded_[page - loaded_first_];
+    return p == nullptr ? nullptr : p + first_slot_ + (slot % per_page_) * physical_length_;
+  }
   bool live = false;
-  const std::uint8_t* s = pages_.slot(address_of(w.slot), live);
+  return pages_.slot(address_of(slot), live);
+}
+
+bool FreeChainSweeps::contract_step(Waiting& w) {
+  const std::uint8_t* s = slot_bytes(w.slot);
   std::uint32_t exit = kBroken;
   std::uint32_t next = 0;
   bool spawned = false;
@@ -241,9 +260,7 @@ bool FreeChainSweeps::mark_in_sweeps(std::vector<std::vector<Waiting>> on_chain,
       failure = "the chain of deleted records runs in a circle";
       return false;
     }
-    const std::uint32_t address = address_of(w.slot);
-    bool live = false;
-    const std::uint8_t* s = pages_.slot(address, live);
+    const std::uint8_t* s = slot_bytes(w.slot);
     std::uint32_t next = 0;
     if (s == nullptr || !slot_of(ByteReader(s, physical_length_).sw32(0), next)) {
       if (w.walk != kEnd) failure = "the chain of deleted records is broken";

@@ -63,6 +63,11 @@ class FreeChainSweeps {
   void sweep(std::vector<std::vector<Waiting>> now, Step step);
   std::vector<std::vector<Waiting>> buckets() const;
   bool contract_step(Waiting& w);
+  // Reads a stretch of pages ahead of its walks when whole, else leaves its pages to the cache.
+  void load_stretch(std::uint32_t stretch, bool whole);
+  // The bytes of a slot, from the stretch read or through the page cache; nullptr when the slot
+  // is none of a data page.
+  const std::uint8_t* slot_bytes(std::uint32_t slot);
   // Passes the slots of the walks along the chain (each waiting at its ruler's slot, with the
   // slot of the ruler it ends before); false (why set) when the chain turns out damaged.
   bool mark_in_sweeps(std::vector<std::vector<Waiting>> on_chain, std::string& why);
@@ -80,6 +85,10 @@ class FreeChainSweeps {
   std::uint32_t stretch_pages_;
   std::uint32_t slots_per_stretch_;
   std::uint32_t stretches_;
+  // The pages of the stretch read whole (nullptr for one that is no data page).
+  std::vector<const std::uint8_t*> loaded_;
+  std::uint32_t loaded_first_ = 0;
+  std::uint32_t loaded_count_ = 0;
   // Rulers: the slots a mix of their number with seed_ picks, about one in spacing_, numbered
   // in slot order; and those added while walking (numbered after them), with a flag per
   // stretch that holds any.
