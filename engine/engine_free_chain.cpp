@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <exception>
 #include <random>
 
 #include "engine/engine_le.h"
@@ -30,6 +32,16 @@ std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 33;
   x *= 0xC4CEB9FE1A85EC53ull;
   return x ^ (x >> 33);
+}
+
+// A seed no file can know; the clock's when the system offers no random numbers.
+std::uint64_t fresh_seed() {
+  try {
+    std::random_device random;
+    return static_cast<std::uint64_t>(random()) << 32 | random();
+  } catch (const std::exception&) {
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
 }
 
 }  // namespace
@@ -68,8 +80,7 @@ bool FreeChainSweeps::sampled(std::uint32_t slot) const {
 
 void FreeChainSweeps::choose_rulers(std::uint32_t head_slot) {
   spacing_ = std::max(kMinSpacing, std::bit_ceil(std::max<std::uint32_t>(1, slots_ / kMaxRulers)));
-  std::random_device random;
-  seed_ = static_cast<std::uint64_t>(random()) << 32 | random();
+  seed_ = fresh_seed();
   ruler_slots_.clear();
   for (std::uint32_t slot = 0; slot < slots_; ++slot) {
     if (sampled(slot)) ruler_slots_.push_back(slot);
