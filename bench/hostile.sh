@@ -30,7 +30,7 @@ fi
 cmake --build "$build" --target medrefs medrefs-db medrefs-bench-hostile >/dev/null
 data=$build/hostile
 mkdir -p "$data"
-if [ ! -f "$data/sparse100g.dta" ]; then "$build/bench/medrefs-bench-hostile" "$data"; fi
+if [ ! -f "$data/shuffled10m.dta" ]; then "$build/bench/medrefs-bench-hostile" "$data"; fi
 if [ "$keep" = 0 ]; then trap 'rm -rf "$data"' EXIT; fi
 
 # One run: "wall time, peak MB, exit N", or "no end in LIMIT s". medrefs gets a new output file
@@ -59,7 +59,8 @@ measure() {
 }
 
 printf '| file | size | medrefs | stat | dump |\n|---|---:|---|---|---|\n'
-for f in chain4m chain20m tiny52m tinycount long100m shared20m free40m sparse1t v6claim \
+for f in chain4m chain20m tiny52m tinycount long100m shared20m free40m shuffled40m shuffled10m \
+  sparse1t v6claim \
   sparse10g sparse100g; do
   path=$data/$f.dta
   size=$(stat -c %s "$path")

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
       put(dir + "long100m.dta", long_variable_record(100'000'000)) &&
       put(dir + "shared20m.dta", shared_long_chain(3000, 20'000'000)) &&
       put(dir + "free40m.dta", interleaved_free_chain(80'000)) &&
+      put(dir + "shuffled40m.dta", random_free_chain(10'239, 4096)) &&
+      put(dir + "shuffled10m.dta", random_free_chain(79'366, 512)) &&
       put(dir + "sparse1t.dta", small_file(false), 1024 * kGiB) &&
       put(dir + "v6claim.dta", v6_claiming_pages(1u << 28), 1024 * kGiB) &&
       put(dir + "sparse10g.dta", small_file(true), 10 * kGiB) &&

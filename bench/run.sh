@@ -4,11 +4,15 @@
 # as a whole process against `grep -c show DB` on the same file, records medrefs' peak resident
 # memory, and prints a table with the goals.
 #
-#   bench/run.sh [--quick] [--runs N] [--sizes "N ..."] [--build-dir DIR] [--keep]
+#   bench/run.sh [--quick] [--runs N] [--sizes "N ..."] [--shapes "S ..."] [--build-dir DIR] [--keep]
 #
 #   --quick      1000 records, one run, no warm-up: only shows that the benchmark works
 #   --runs N     timed runs per measurement, after one warm-up run (default 5; the median counts)
 #   --sizes      record counts (default "10000 100000 1000000")
+#   --shapes     the data bases' keys (default "number named"): number, the line number as key 0,
+#                as `medrefs-db make` makes them; named, key 0 the script's name (8 bytes) and
+#                the line number (2 bytes), key 1 the name with linked duplicates, as a
+#                production's script data bases have them (made by medrefs-bench-script named)
 #   --build-dir  the build to measure (default build/bench, configured as a Release build with
 #                the benchmarks and built when needed)
 #   --keep       keep the data bases and reports (in BUILD/bench-data) after the run
@@ -22,6 +26,7 @@ export LC_ALL=C  # the same grep whatever the user's locale; C is also grep's fa
 quick=0
 runs=5
 sizes="10000 100000 1000000"
+shapes="number named"
 build=build/bench
 keep=0
 while [ $# -gt 0 ]; do
@@ -29,6 +34,7 @@ while [ $# -gt 0 ]; do
     --quick) quick=1; runs=1; sizes=1000 ;;
     --runs) runs=$2; shift ;;
     --sizes) sizes=$2; shift ;;
+    --shapes) shapes=$2; shift ;;
     --build-dir) build=$2; shift ;;
     --keep) keep=1 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
@@ -114,13 +120,20 @@ megabytes() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 scripts="typical worst"
 layouts="key local random"
 declare -A t_medrefs t_grep rss
+# A data base's name: the script, the layout and the size, after the shape's prefix.
+prefix() { [ "$1" = number ] || echo "$1_"; }
+for shape in $shapes; do
 for n in $sizes; do
   for layout in $layouts; do
     for script in $scripts; do
-      name=${script}_${layout}_$n
-      "$bench_script" listing "$script" "$n" >"$name.lst"
-      "$medrefs_db" make --force --layout "$layout" "$name.lst" "$name.dta" >/dev/null
-      rm -f "$name.lst"
+      name=$(prefix "$shape")${script}_${layout}_$n
+      if [ "$shape" = number ]; then
+        "$bench_script" listing "$script" "$n" >"$name.lst"
+        "$medrefs_db" make --force --layout "$layout" "$name.lst" "$name.dta" >/dev/null
+        rm -f "$name.lst"
+      else
+        "$bench_script" named "$script" "$n" "$layout" "$name.dta"
+      fi
       # Written out before it is timed: the system writing a fresh file back to disk meanwhile
       # would slow the first runs on it.
       sync "$name.dta"
@@ -140,19 +153,23 @@ for n in $sizes; do
     done
   done
 done
+done
 
 echo "medrefs whole run, median of $runs runs$([ "$quick" -eq 1 ] || echo ' after a warm-up')"
 echo
 header="| script | layout | records | medrefs s | grep -c show s | medrefs / grep | against typical"
+for shape in $shapes; do
+p=$(prefix "$shape")
+[ "$shapes" = number ] || { echo "Keys: $shape"; echo; }
 echo "$header | us per record | peak RSS MB |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
 for n in $sizes; do
   for layout in $layouts; do
     for script in $scripts; do
-      name=${script}_${layout}_$n
+      name=$p${script}_${layout}_$n
       vs_typical=-
       [ "$script" = typical ] ||
-        vs_typical=$(ratio "${t_medrefs[$name]}" "${t_medrefs[typical_${layout}_$n]}")
+        vs_typical=$(ratio "${t_medrefs[$name]}" "${t_medrefs[${p}typical_${layout}_$n]}")
       rss_mb=-
       [ "${rss[$name]}" = - ] || rss_mb=$(megabytes "${rss[$name]}")
       echo "| $script | $layout | $n | $(seconds "${t_medrefs[$name]}") |" \
@@ -163,8 +180,9 @@ for n in $sizes; do
     done
   done
 done
-
 echo
+done
+
 echo "Machine: $(nproc) processors, $(lscpu 2>/dev/null | sed -n 's/^Model name:[[:space:]]*//p' |
   head -n 1), $(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
 
@@ -182,31 +200,35 @@ if [ "$quick" -eq 1 ]; then
   echo "Quick mode: the goals are judged on a full run only."
   exit 0
 fi
-echo "Goals at $large records:"
+for shape in $shapes; do
+p=$(prefix "$shape")
+echo "Goals at $large records$([ "$shapes" = number ] || echo " ($shape keys)"):"
 # The typical script against grep on each layout: a file in key order at most 3 times, one near
 # key order or anywhere at most 5 times.
 for layout in $layouts; do
   limit=5
   [ "$layout" != key ] || limit=3
-  name=typical_${layout}_$large
+  name=${p}typical_${layout}_$large
   goal "typical, $layout: at most $limit times grep -c show ($(ratio "${t_medrefs[$name]}" \
     "${t_grep[$name]}"))" "a <= $limit * b" "${t_medrefs[$name]}" "${t_grep[$name]}"
 done
 for layout in $layouts; do
-  worst=${t_medrefs[worst_${layout}_$large]}
-  typical=${t_medrefs[typical_${layout}_$large]}
+  worst=${t_medrefs[${p}worst_${layout}_$large]}
+  typical=${t_medrefs[${p}typical_${layout}_$large]}
   goal "worst, $layout: at most 1.5 times the typical script ($(ratio "$worst" "$typical"))" \
     "a <= 1.5 * b" "$worst" "$typical"
 done
 if [ "$memory" -eq 1 ]; then
   for layout in $layouts; do
     for script in $scripts; do
-      big=${rss[${script}_${layout}_$large]}
+      big=${rss[$p${script}_${layout}_$large]}
       goal "$script, $layout: peak memory at most 32 MB ($(megabytes "$big") MB)" \
         "a <= 32 * 1024" "$big" 0
+      # Records anywhere are gathered in windows of a fixed budget: there the budget is the goal.
+      [ "$layout" != random ] || continue
       goal "$script, $layout: peak memory about the same as at $small records ($(megabytes \
-        "${rss[${script}_${layout}_$small]}") MB)" "a <= 1.25 * b || a <= b + 2048" "$big" \
-        "${rss[${script}_${layout}_$small]}"
+        "${rss[$p${script}_${layout}_$small]}") MB)" "a <= 1.25 * b || a <= b + 2048" "$big" \
+        "${rss[$p${script}_${layout}_$small]}"
     done
   done
 fi
@@ -217,7 +239,7 @@ if [ ${#all[@]} -ge 2 ]; then
   if [ ${#all[@]} -ge 3 ]; then lower=${all[${#all[@]} - 3]}; else lower=0; fi
   for layout in $layouts; do
     for script in $scripts; do
-      name=${script}_$layout
+      name=$p${script}_$layout
       t_lower=0
       [ "$lower" -eq 0 ] || t_lower=${t_medrefs[${name}_$lower]}
       early=$(awk -v a="${t_medrefs[${name}_$middle]}" -v b="$t_lower" \
@@ -230,3 +252,4 @@ if [ ${#all[@]} -ge 2 ]; then
     done
   done
 fi
+done

@@ -34,11 +34,16 @@ bool PageCache::preload(std::uint32_t first, std::uint32_t count) {
   const std::uint64_t offset = static_cast<std::uint64_t>(first) * page_size_;
   const std::size_t length = static_cast<std::size_t>(count) * page_size_;
   run_.view = bytes_.view(offset, length);
+  bytes_read_ += length;
   if (run_.view == nullptr) run_.data.resize(length);
   if (run_.view == nullptr && !bytes_.read(offset, run_.data.data(), length)) return false;
   run_.first = first;
   run_.count = count;
   return true;
+}
+
+void PageCache::drop_windows() {
+  for (Window& w : windows_) w = Window{};
 }
 
 const std::uint8_t* PageCache::page(std::uint32_t number) {
@@ -57,6 +62,7 @@ const std::uint8_t* PageCache::page(std::uint32_t number) {
   std::uint32_t count = 0;
   Window& w = choose_window(number, first, count);
   w.data.resize(static_cast<std::size_t>(count) * page_size_);
+  bytes_read_ += w.data.size();
   if (!bytes_.read(static_cast<std::uint64_t>(first) * page_size_, w.data.data(), w.data.size())) {
     w.count = 0;
     return nullptr;

@@ -56,6 +56,10 @@ class PageCache {
   // preload. False when the read failed and page() reads them one by one instead.
   bool preload(std::uint32_t first, std::uint32_t count);
   std::uint32_t max_run_pages() const { return max_run_pages_; }
+  // Gives up the room of the windows (pages read since are read again when asked for).
+  void drop_windows();
+  // Bytes read from the file so far.
+  std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
   struct Window {
@@ -79,6 +83,7 @@ class PageCache {
   std::uint32_t max_run_pages_;
   Window run_;
   std::uint64_t clock_ = 0;
+  std::uint64_t bytes_read_ = 0;
   std::array<Window, kWindows> windows_;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/engine_header.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 //   +37 pre-6 owner access byte   +38 variable-length mark   +3C 6.x collating sequence name   +4A 6.x version
 //   +76 6.x keys again   +78 6.x key allocation table   +106 file flags   +110 pre-6 keys
 constexpr std::size_t kMinFileSize = 512;
+constexpr std::uint32_t kLargestPage = 4096;
 constexpr std::size_t kFcrUsage = 0x04;
 constexpr std::size_t kFcrVersion = 0x06;
 constexpr std::size_t kFcrPageSize = 0x08;
@@ -103,6 +105,24 @@ bool read_page(FileBytes& bytes, std::uint32_t page_size, std::uint32_t number,
                std::vector<std::uint8_t>& page) {
   page.resize(page_size);
   return bytes.read(static_cast<std::uint64_t>(number) * page_size, page.data(), page.size());
+}
+
+bool all_zero(const std::uint8_t* bytes, std::size_t count) {
+  return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0; });
+}
+
+// The page size of a 6.x file whose first header copy was never written: the size at which
+// the bytes before the second copy are all zero; 0 when no size fits.
+std::uint32_t page_size_behind_zeros(FileBytes& bytes) {
+  std::vector<std::uint8_t> start(kLargestPage + kFcrPageSize + 2);
+  if (!bytes.read(0, start.data(), std::min<std::uint64_t>(start.size(), bytes.size()))) return 0;
+  for (std::uint32_t size = 512; size <= kLargestPage; size += 512) {
+    if (bytes.size() < 4ull * size) break;
+    if (!all_zero(start.data(), size)) break;
+    ByteReader r(start.data() + size, start.size() - size);
+    if (r.u32(0) == 0x00004346 && r.u16(kFcrPageSize) == size) return size;
+  }
+  return 0;
 }
 
 // "7.0" for the version word 0x0700, "9.5" for 0x0950.
@@ -288,13 +308,18 @@ std::int16_t read_pre6(FileBytes& bytes, FileHeader& h, std::string& why) {
 std::int16_t read_v6(FileBytes& bytes, FileHeader& h, std::string& why) {
   std::vector<std::uint8_t> copies[2];
   std::uint32_t usage[2] = {0, 0};
+  bool unwritten[2] = {false, false};
   for (std::uint32_t i = 0; i < 2; ++i) {
     if (!read_page(bytes, h.page_size, i, copies[i])) return fail(why, kStatusIoError, "the header cannot be read");
     ByteReader r(copies[i].data(), copies[i].size());
-    if (r.u32(0) != 0x00004346) return fail(why, kStatusIoError, "the second header copy is missing");
+    unwritten[i] = all_zero(copies[i].data(), copies[i].size());
+    if (r.u32(0) != 0x00004346 && !unwritten[i]) return fail(why, kStatusIoError, "the second header copy is missing");
     usage[i] = r.u32(kFcrUsage);
   }
-  h.fcr_page = usage[1] > usage[0] ? 1 : 0;
+  // A copy of zeros was never written: a file whose first update never came has only the
+  // other one.
+  if (unwritten[0] && unwritten[1]) return fail(why, kStatusIoError, "the second header copy is missing");
+  h.fcr_page = unwritten[0] || (!unwritten[1] && usage[1] > usage[0]) ? 1 : 0;
   h.usage = usage[h.fcr_page];
   ByteReader fcr(copies[h.fcr_page].data(), copies[h.fcr_page].size());
   if (fcr.u16(kFcrPageSize) != h.page_size) return fail(why, kStatusIoError, "the header copies disagree on the page size");
@@ -390,6 +415,12 @@ std::int16_t read_file_header(FileBytes& bytes, FileHeader& header, std::string&
   if (!bytes.read(0, start, sizeof start)) return fail(why, kStatusIoError, "the header cannot be read");
   ByteReader r(start, sizeof start);
   const std::uint32_t signature = r.u32(0);
+  const std::uint32_t behind_zeros = signature == 0 ? page_size_behind_zeros(bytes) : 0;
+  if (behind_zeros != 0) {
+    header.format = FileFormat::kV6;
+    header.page_size = behind_zeros;
+    return read_v6(bytes, header, why);
+  }
   if (signature == 0) {
     header.format = FileFormat::kPre6;
   } else if (signature == 0x00004346) {  // "FC\0\0"

@@ -166,7 +166,70 @@ int compare_segment(const SegmentOrder& s, const KeyOrder& order, const std::uin
   }
 }
 
+constexpr std::size_t kPackedBytes = 16;
+
+bool packs(const KeySegment& k) {
+  if ((k.flags & (kKeyDescending | kKeyAltCollating | kKeyNoCase)) != 0) return false;
+  switch (k.type) {
+    case kTypeString:
+      return true;
+    case kTypeInteger:
+    case kTypeAutoincrement:
+    case kTypeUnsigned:
+    case kTypeLogical:
+      return k.length >= 1 && k.length <= 8;
+    default:
+      return false;
+  }
+}
+
+void mark_packed(const KeyDef& key, KeyOrder& order) {
+  std::size_t length = 0;
+  bool back_to_back = true;
+  for (std::size_t i = 0; i < key.segments.size(); ++i) {
+    const KeySegment& k = key.segments[i];
+    if (!packs(k)) return;
+    length += k.length;
+    if (i > 0) back_to_back = back_to_back && k.offset == key.segments[i - 1].offset + key.segments[i - 1].length;
+  }
+  // A key of one number is compared as that number already.
+  if (key.segments.size() < 2 || length > kPackedBytes || length != order.key_length) return;
+  order.packed = true;
+  if (back_to_back) order.packed_offset = key.segments[0].offset;
+}
+
+std::uint64_t load_be(const std::uint8_t* p, std::size_t length) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < length; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Part of a segment's order value, as a number: bytes [at, at + length) of a string, big-endian;
+// a binary number's value (at 0, length its own), a signed one with its sign bit flipped, so
+// that two's complement orders as unsigned.
+std::uint64_t order_value(const SegmentOrder& s, const std::uint8_t* p, std::size_t at, std::size_t length) {
+  if (s.type == kTypeString) return load_be(p + at, length);
+  std::uint64_t v = load_le(p, s.length);
+  if (s.type == kTypeInteger || s.type == kTypeAutoincrement) v ^= std::uint64_t{1} << (s.length * 8 - 1);
+  return v;
+}
+
 }  // namespace
+
+int compare_packed(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
+  for (const SegmentOrder& s : order.segments) {
+    // A string of more than 8 bytes, 8 at a time; a number is at most 8.
+    for (std::size_t at = 0; at < s.length; at += 8) {
+      const std::size_t length = std::min<std::size_t>(8, s.length - at);
+      const std::uint64_t x = order_value(s, a, at, length);
+      const std::uint64_t y = order_value(s, b, at, length);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    a += s.length;
+    b += s.length;
+  }
+  return 0;
+}
 
 KeyOrder make_key_order(const KeyDef& key) {
   KeyOrder order;
@@ -183,6 +246,7 @@ KeyOrder make_key_order(const KeyDef& key) {
     s.null_value = k.null_value;
     order.segments.push_back(s);
   }
+  mark_packed(key, order);
   if (order.segments.size() == 1 && !order.segments[0].descending && order.segments[0].length >= 1 &&
       order.segments[0].length <= 8) {
     switch (order.segments[0].type) {

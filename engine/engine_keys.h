@@ -34,6 +34,13 @@ struct KeyOrder {
   // A key of one ascending binary number of at most 8 bytes, signed or not, compares as that
   // number: the commonest key, compared without taking it apart byte by byte.
   enum class Whole : std::uint8_t { kNo, kSigned, kUnsigned } whole = Whole::kNo;
+  // Keys of at most 16 bytes whose every segment is ascending and either bytes compared as
+  // they are or a binary number (a script's name and line number): compared segment by segment
+  // as numbers of up to 64 bits, without taking the bytes one by one.
+  bool packed = false;
+  // With packed: the segments lie back to back in the record from this offset, so that an
+  // entry matches a record when the key's bytes are the record's there; -1 otherwise.
+  int packed_offset = -1;
 };
 
 // The order of key, without its collating tables (the caller fills tables and the segments'
@@ -65,8 +72,11 @@ inline std::uint64_t whole_key(const KeyOrder& order, const std::uint8_t* key) {
 // < 0, 0 or > 0. A key of one number is compared here, at every entry of a walk; any other
 // segment by segment.
 int compare_segments(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b);
+int compare_packed(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b);
 inline int compare_keys(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
-  if (order.whole == KeyOrder::Whole::kNo) return compare_segments(order, a, b);
+  if (order.whole == KeyOrder::Whole::kNo) {
+    return order.packed ? compare_packed(order, a, b) : compare_segments(order, a, b);
+  }
   const std::uint64_t x = whole_key(order, a);
   const std::uint64_t y = whole_key(order, b);
   return (x > y) - (x < y);
@@ -100,6 +110,9 @@ inline bool entry_matches_record(const KeyOrder& order, const std::uint8_t* entr
   // A key of one number is every byte of its one segment.
   if (order.whole != KeyOrder::Whole::kNo && order.segments[0].length == 4) {
     return std::memcmp(entry_key, record + order.segments[0].offset, 4) == 0;
+  }
+  if (order.packed_offset >= 0) {
+    return std::memcmp(entry_key, record + order.packed_offset, order.key_length) == 0;
   }
   return entry_matches_segments(order, entry_key, record);
 }

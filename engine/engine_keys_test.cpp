@@ -135,3 +135,105 @@ TEST(KeyOrder, AnEntryMatchesItsRecordOnTheSignificantBytesOnly) {
 
 }  // namespace
 }  // namespace medrefs::engine
+
+namespace medrefs::engine {
+namespace {
+
+// Keys of several short segments compare as two numbers made of their bytes: the outcome must be
+// the one of the comparison segment by segment, for every pair, the segments' edges included.
+TEST(KeyOrder, KeysOfShortSegmentsCompareAsTheirSegmentsDo) {
+  struct Segment {
+    std::uint8_t type;
+    std::uint16_t length;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+  };
+  const Case cases[] = {
+      {"a script's name and line number", {{kTypeString, 8}, {kTypeInteger, 2}}},
+      {"a number before a string", {{kTypeInteger, 2}, {kTypeString, 3}}},
+      {"unsigned and signed numbers of 1, 4 and 8 bytes",
+       {{kTypeUnsigned, 1}, {kTypeAutoincrement, 4}, {kTypeLogical, 2}, {kTypeInteger, 8}}},
+      {"sixteen bytes", {{kTypeString, 8}, {kTypeUnsigned, 8}}},
+  };
+  // Bytes that sit at the edges of each order: sign bits, the top and bottom of a byte.
+  const std::uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF, 'a'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDef key;
+    std::uint16_t at = 0;
+    for (const Segment& s : c.segments) {
+      KeySegment k;
+      k.type = s.type;
+      k.flags = kKeyExtendedType;
+      k.offset = at;
+      k.length = s.length;
+      key.segments.push_back(k);
+      at = static_cast<std::uint16_t>(at + s.length);
+    }
+    key.key_length = at;
+    const KeyOrder order = make_key_order(key);
+    ASSERT_TRUE(order.packed);
+    EXPECT_EQ(order.packed_offset, 0);
+    // Keys that differ from a middle key in one byte, at every place, by every edge value.
+    std::vector<std::string> keys;
+    const std::string middle(at, '\x40');
+    keys.push_back(middle);
+    for (std::size_t i = 0; i < at; ++i) {
+      for (const std::uint8_t e : edges) {
+        std::string k = middle;
+        k[i] = static_cast<char>(e);
+        keys.push_back(k);
+      }
+    }
+    for (const std::string& a : keys) {
+      for (const std::string& b : keys) {
+        ASSERT_EQ(sign(compare_keys(order, bytes_of(a), bytes_of(b))),
+                  sign(compare_segments(order, bytes_of(a), bytes_of(b))));
+      }
+    }
+  }
+}
+
+TEST(KeyOrder, OnlyPlainAscendingSegmentsOfSixteenBytesArePacked) {
+  struct Case {
+    const char* name;
+    std::uint16_t flags;
+    std::uint8_t type;
+    std::uint16_t second_offset;
+    std::uint16_t length;
+    bool packed;
+    int offset;
+  };
+  const Case cases[] = {
+      {"plain, back to back", 0, kTypeString, 8, 8, true, 0},
+      {"plain, apart in the record", 0, kTypeString, 20, 8, true, -1},
+      {"seventeen bytes", 0, kTypeString, 8, 9, false, -1},
+      {"descending", kKeyDescending, kTypeString, 8, 8, false, -1},
+      {"case folded", kKeyNoCase, kTypeString, 8, 8, false, -1},
+      {"collated", kKeyAltCollating, kTypeString, 8, 8, false, -1},
+      {"a zero-terminated string", 0, kTypeZstring, 8, 8, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDef key;
+    KeySegment first;
+    first.type = kTypeInteger;
+    first.flags = kKeyExtendedType;
+    first.length = 8;
+    KeySegment second;
+    second.type = c.type;
+    second.flags = static_cast<std::uint16_t>(kKeyExtendedType | c.flags);
+    second.offset = c.second_offset;
+    second.length = c.length;
+    key.segments = {first, second};
+    key.key_length = static_cast<std::uint16_t>(8 + c.length);
+    const KeyOrder order = make_key_order(key);
+    EXPECT_EQ(order.packed, c.packed);
+    EXPECT_EQ(order.packed_offset, c.offset);
+  }
+}
+
+}  // namespace
+}  // namespace medrefs::engine

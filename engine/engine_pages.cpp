@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine_chain.h"
+#include "engine/engine_free_chain.h"
 #include "engine/engine_le.h"
 #include "engine/status.h"
 
@@ -143,9 +144,26 @@ std::int16_t PageAccess::load_page_table() {
 }
 
 std::int16_t PageAccess::load_free_chain() {
+  // Link by link, each link that leaves the pages read last costs a read: a chain is walked so
+  // while it costs few, and else in sweeps of the file, whatever order it takes.
   const std::uint64_t limit = static_cast<std::uint64_t>(physical_pages()) * slots_per_page();
   ChainGuard guard(limit);
+  const std::uint64_t direct_limit =
+      cache_.bytes_read() + std::max(kDirectFreeBytes, kDirectFreeFiles * physical_pages() * std::uint64_t{page_size_});
   for (std::uint32_t at = header_.free_record_head; at != kNoAddress;) {
+    if (cache_.bytes_read() > direct_limit && FreeChainSweeps::fits(*this)) {
+      // The walks' state takes the room of the windows that the walk link by link grew.
+      cached_page(0);
+      cache_.drop_windows();
+      free_slots_.clear();
+      marked_bits_ = nullptr;
+      FreeChainSweeps sweeps(*this);
+      const std::int16_t status = sweeps.walk(
+          header_.free_record_head, [this](std::uint32_t address) { return mark_free(address); }, why_);
+      // The walks met slots that are no link, as a walk from a record does: no damage.
+      if (status == kStatusSuccess) why_.clear();
+      return status;
+    }
     bool live = false;
     const std::uint8_t* s = slot(at, live);
     if (s != nullptr && !mark_free(at)) {
@@ -166,7 +184,12 @@ bool PageAccess::mark_free(std::uint32_t address) {
   const std::uint32_t number = address / page_size_;
   const std::uint64_t bit = static_cast<std::uint64_t>(number % kFreeChunkPages) * slots_per_page() +
                             (address % page_size_ - header_.first_slot()) / header_.physical_length;
-  std::vector<std::uint64_t>& bits = free_slots_[number / kFreeChunkPages];
+  // Deleted slots come mostly stretch by stretch: the stretch marked last mostly serves again.
+  if (marked_bits_ == nullptr || marked_chunk_ != number / kFreeChunkPages) {
+    marked_chunk_ = number / kFreeChunkPages;
+    marked_bits_ = &free_slots_[marked_chunk_];
+  }
+  std::vector<std::uint64_t>& bits = *marked_bits_;
   if (bits.empty()) bits.assign((kFreeChunkPages * slots_per_page() + 63) / 64, 0);
   std::uint64_t& word = bits[bit / 64];
   const std::uint64_t mask = std::uint64_t{1} << (bit % 64);

@@ -133,9 +133,16 @@ class PageAccess {
   // Pre-6: the deleted slots, a bit per slot for each stretch of kFreeChunkPages pages that holds
   // one, built as the chain meets them.
   static constexpr std::uint32_t kFreeChunkPages = 64;
+  // What the chain may cost walked link by link, in reads of the whole file (and at least
+  // kDirectFreeBytes), before it is left to sweeps of the file.
+  static constexpr std::uint64_t kDirectFreeFiles = 4;
+  static constexpr std::uint64_t kDirectFreeBytes = 1024 * 1024;
+
   std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> free_slots_;
   bool is_free(std::uint32_t number, std::uint32_t offset) const;
   bool mark_free(std::uint32_t address);
+  std::uint32_t marked_chunk_ = 0;
+  std::vector<std::uint64_t>* marked_bits_ = nullptr;  // free_slots_'s for marked_chunk_
   std::uint32_t pages_;
   // The data page checked last, while the cache still holds it where it was: the records of a
   // page are mostly read one after another.

@@ -89,7 +89,8 @@ struct Outcome {
   std::int16_t open_status = 0;
   std::int16_t end_status = 0;
   std::string why;
-  std::vector<std::string> records;
+  std::vector<std::string> records;  // the first 64
+  std::size_t delivered = 0;
   std::size_t peak = 0;             // the most bytes the engine held at once beyond the start
   std::uint64_t bytes_read = 0;     // of a sparse file
 };
@@ -117,6 +118,7 @@ Outcome read_hostile(std::string bytes, std::uint64_t size, std::size_t limit,
       std::string record;
       std::int16_t status = file->read_first(record);
       for (; status == kStatusSuccess; status = file->read_next(record)) {
+        ++outcome.delivered;
         if (outcome.records.size() < 64) outcome.records.push_back(record);
       }
       outcome.end_status = status;
@@ -172,6 +174,53 @@ TEST(HostileFile, EachEndsWithItsStatusWithinItsMemory) {
     EXPECT_NE(outcome.why.find(c.why), std::string::npos) << outcome.why;
     EXPECT_LE(outcome.peak, c.budget);
     for (const std::string& record : outcome.records) EXPECT_LE(record.size(), 129u);
+  }
+}
+
+// A deleted-record chain costs a few dozen reads of the file whatever its order: link by link, a
+// chain that jumps between pages reads a page for nearly every slot, some five hundred times a
+// file of 4096-byte pages.
+TEST(HostileFile, ADeletedRecordChainCostsAFewReadsOfTheFileWhateverItsOrder) {
+  using testing::ChainEnd;
+  struct ChainCase {
+    const char* name;
+    std::function<std::string()> make;
+    std::int16_t open_status;
+    std::size_t records;
+    const char* why;
+    std::uint64_t files_read = 128;  // the most bytes read, in lengths of the file
+    std::size_t budget = kMiB;
+  };
+  const ChainCase cases[] = {
+      {"shuffled, 512-byte pages", [] { return testing::random_free_chain(2000, 512); }, kStatusSuccess, 0, ""},
+      {"shuffled, 4096-byte pages", [] { return testing::random_free_chain(250, 4096); }, kStatusSuccess, 0, ""},
+      {"shuffled among records read from the data pages",
+       [] { return testing::random_free_chain(250, 4096, ChainEnd::kSound, 3000); }, kStatusSuccess, 3000, "",
+       // Walks from the records run into the chain: the chain is walked twice, and the order
+       // rebuilt from the data pages holds the records' keys.
+       256, 4 * kMiB},
+      {"shuffled, into a circle", [] { return testing::random_free_chain(250, 4096, ChainEnd::kCircle); },
+       kStatusIoError, 0, "the chain of deleted records runs in a circle"},
+      {"shuffled, into an index page", [] { return testing::random_free_chain(250, 4096, ChainEnd::kBroken); },
+       kStatusIoError, 0, "the chain of deleted records is broken"},
+      {"from page to page", [] { return testing::interleaved_free_chain(4000); }, kStatusSuccess, 1, ""},
+      {"from page to page, into a circle", [] { return testing::interleaved_free_chain(2000, true); },
+       kStatusIoError, 0, "the chain of deleted records runs in a circle"},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.make();
+    const std::uint64_t size = bytes.size();
+    // One byte more than the file: read through reads that are counted.
+    const Outcome outcome = read_hostile(std::move(bytes), size + 1, 128);
+    ASSERT_EQ(outcome.open_status, c.open_status) << outcome.why;
+    EXPECT_NE(outcome.why.find(c.why), std::string::npos) << outcome.why;
+    if (c.open_status == kStatusSuccess) {
+      EXPECT_EQ(outcome.end_status, kStatusEndOfFile) << outcome.why;
+      EXPECT_EQ(outcome.delivered, c.records);
+    }
+    EXPECT_LE(outcome.bytes_read, c.files_read * size);
+    EXPECT_LE(outcome.peak, c.budget);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -154,6 +155,39 @@ std::string interleaved_free_chain(std::size_t pages, bool circular) {
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const std::size_t next = i + 1 < chain.size() ? chain[i + 1] : circular ? chain[0] : kNone;
     put_sw32(file.bytes, chain[i], static_cast<std::uint32_t>(next));
+  }
+  put_sw32(file.bytes, 0x10, static_cast<std::uint32_t>(chain.front()));
+  return file.bytes;
+}
+
+std::string random_free_chain(std::size_t pages, std::uint16_t page_size, ChainEnd end,
+                              std::size_t records, std::uint64_t seed) {
+  FileDescription d;
+  d.page_size = page_size;
+  d.record_length = 4;
+  d.keys = {{{{0, 4, writer::KeyType::kUnsignedBinary}}, 0}};
+  d.slot_order.assign(pages * ((page_size - 6) / 4), writer::kFreeSlot);
+  std::mt19937_64 random(seed);
+  std::vector<std::string> rows;
+  const std::size_t per_page = (page_size - 6) / 4;
+  for (std::size_t i = 0; i < records; ++i) {
+    // Each record looks like a link to a slot: walks from it run into the chain.
+    rows.push_back(key4(page_size * (1 + i % pages) + 6 + 4 * ((i / pages) % per_page)));
+    d.slot_order[i * d.slot_order.size() / records + random() % (d.slot_order.size() / records)] = i;
+  }
+  WrittenFile file = write(d, rows);
+  if (records > 0) damage_key0_index(file);
+  std::vector<std::size_t> chain = file.map.free_slots;
+  std::shuffle(chain.begin(), chain.end(), random);
+  const std::size_t middle = chain.size() / 2;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    std::uint32_t next = i + 1 < chain.size() ? static_cast<std::uint32_t>(chain[i + 1]) : kNone;
+    if (end == ChainEnd::kCircle && i + 1 == chain.size()) next = static_cast<std::uint32_t>(chain[middle]);
+    // A slot's place on the index root: an address that only a look at its page tells wrong.
+    if (end == ChainEnd::kBroken && i == middle) {
+      next = static_cast<std::uint32_t>(file.map.index_pages[0][0] * page_size + 6);
+    }
+    put_sw32(file.bytes, chain[i], next);
   }
   put_sw32(file.bytes, 0x10, static_cast<std::uint32_t>(chain.front()));
   return file.bytes;

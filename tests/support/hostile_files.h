@@ -32,6 +32,19 @@ std::string tiny_records_broken_index(std::size_t records, std::uint32_t header_
 // deleted, the chain of deleted slots taking the first slot of every page, then the second of
 // every page, and so on; with circular, the last one leads back to the first.
 std::string interleaved_free_chain(std::size_t pages, bool circular = false);
+enum class ChainEnd {
+  kSound,   // the last slot ends the chain
+  kCircle,  // the last slot leads back to the middle one
+  kBroken,  // the middle slot leads to a place on an index page
+};
+// Pre-6, 4-byte slots in `pages` data pages of page_size bytes: `records` records spread over
+// them, each holding what reads as the address of a slot (with records, key 0's index damaged,
+// so that the order must come from the data pages)
+// and every other slot deleted, the chain of deleted slots taking them in an order shuffled
+// with seed. Without records the index is empty.
+std::string random_free_chain(std::size_t pages, std::uint16_t page_size,
+                              ChainEnd end = ChainEnd::kSound, std::size_t records = 0,
+                              std::uint64_t seed = 1);
 // A sound pre-6 file of 32 records, 512-byte pages; with damaged_index, key 0's root page has an
 // impossible entry count.
 std::string small_file(bool damaged_index);
