@@ -1,6 +1,7 @@
 #include "engine/engine_keys.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace medrefs::engine {
@@ -198,10 +199,27 @@ void mark_packed(const KeyDef& key, KeyOrder& order) {
   if (back_to_back) order.packed_offset = key.segments[0].offset;
 }
 
+// The little-endian number in the length (1 to 8) bytes at p, in at most two fixed loads: two
+// that overlap hold the same bytes where they overlap.
+std::uint64_t load_short_le(const std::uint8_t* p, std::size_t length) {
+  auto load = [p](auto word, std::size_t at) -> std::uint64_t {
+    std::memcpy(&word, p + at, sizeof(word));
+    return word;
+  };
+  if constexpr (std::endian::native != std::endian::little) return load_le(p, length);
+  if (length == 8) return load(std::uint64_t{}, 0);
+  if (length >= 4) return load(std::uint32_t{}, 0) | load(std::uint32_t{}, length - 4) << (8 * (length - 4));
+  if (length >= 2) return load(std::uint16_t{}, 0) | load(std::uint16_t{}, length - 2) << (8 * (length - 2));
+  return p[0];
+}
+
 std::uint64_t load_be(const std::uint8_t* p, std::size_t length) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < length; ++i) v = v << 8 | p[i];
-  return v;
+  if constexpr (std::endian::native != std::endian::little) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < length; ++i) v = v << 8 | p[i];
+    return v;
+  }
+  return __builtin_bswap64(load_short_le(p, length)) >> (8 * (8 - length));
 }
 
 // Part of a segment's order value, as a number: bytes [at, at + length) of a string, big-endian;
@@ -209,7 +227,7 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t length) {
 // that two's complement orders as unsigned.
 std::uint64_t order_value(const SegmentOrder& s, const std::uint8_t* p, std::size_t at, std::size_t length) {
   if (s.type == kTypeString) return load_be(p + at, length);
-  std::uint64_t v = load_le(p, s.length);
+  std::uint64_t v = load_short_le(p, s.length);
   if (s.type == kTypeInteger || s.type == kTypeAutoincrement) v ^= std::uint64_t{1} << (s.length * 8 - 1);
   return v;
 }

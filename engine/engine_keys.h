@@ -97,6 +97,26 @@ inline void copy_key(std::uint8_t* to, const std::uint8_t* from, std::size_t len
   std::memcpy(to + length - 4, &tail, 4);
 }
 
+// Whether the length (2 to 16) bytes at a and at b are the same: two fixed loads each that may
+// overlap, cheaper than a call of memcmp for so few.
+inline bool same_short_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  auto differ = [&](auto word) {
+    using Word = decltype(word);
+    Word x = 0;
+    Word y = 0;
+    Word u = 0;
+    Word v = 0;
+    std::memcpy(&x, a, sizeof(Word));
+    std::memcpy(&y, b, sizeof(Word));
+    std::memcpy(&u, a + length - sizeof(Word), sizeof(Word));
+    std::memcpy(&v, b + length - sizeof(Word), sizeof(Word));
+    return ((x ^ y) | (u ^ v)) != 0;
+  };
+  if (length >= 8) return !differ(std::uint64_t{});
+  if (length >= 4) return !differ(std::uint32_t{});
+  return !differ(std::uint16_t{});
+}
+
 // Copies the key's segments out of a record, back to back, into key (key_length bytes).
 void extract_key(const KeyOrder& order, const std::uint8_t* record, std::uint8_t* key);
 
@@ -112,7 +132,7 @@ inline bool entry_matches_record(const KeyOrder& order, const std::uint8_t* entr
     return std::memcmp(entry_key, record + order.segments[0].offset, 4) == 0;
   }
   if (order.packed_offset >= 0) {
-    return std::memcmp(entry_key, record + order.packed_offset, order.key_length) == 0;
+    return same_short_bytes(entry_key, record + order.packed_offset, order.key_length);
   }
   return entry_matches_segments(order, entry_key, record);
 }

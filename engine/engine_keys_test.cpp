@@ -156,6 +156,8 @@ TEST(KeyOrder, KeysOfShortSegmentsCompareAsTheirSegmentsDo) {
       {"unsigned and signed numbers of 1, 4 and 8 bytes",
        {{kTypeUnsigned, 1}, {kTypeAutoincrement, 4}, {kTypeLogical, 2}, {kTypeInteger, 8}}},
       {"sixteen bytes", {{kTypeString, 8}, {kTypeUnsigned, 8}}},
+      {"numbers of 3, 6 and 7 bytes", {{kTypeUnsigned, 3}, {kTypeInteger, 6}, {kTypeUnsigned, 7}}},
+      {"a string of 13 bytes and a number of 3", {{kTypeString, 13}, {kTypeInteger, 3}}},
   };
   // Bytes that sit at the edges of each order: sign bits, the top and bottom of a byte.
   const std::uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0x81, 0xFE, 0xFF, 'a'};
@@ -191,6 +193,42 @@ TEST(KeyOrder, KeysOfShortSegmentsCompareAsTheirSegmentsDo) {
       for (const std::string& b : keys) {
         ASSERT_EQ(sign(compare_keys(order, bytes_of(a), bytes_of(b))),
                   sign(compare_segments(order, bytes_of(a), bytes_of(b))));
+      }
+    }
+  }
+}
+
+// A packed key lying back to back in its record matches it when every byte of the key is the
+// record's, whatever the record holds around it: at every key length, a byte changed at any
+// place of the key is seen.
+TEST(KeyOrder, APackedKeyMatchesItsRecordOnlyWhenEveryByteIsTheSame) {
+  constexpr std::uint16_t kAt = 5;
+  for (const int length : {2, 3, 4, 5, 7, 8, 9, 12, 15, 16}) {
+    SCOPED_TRACE(length);
+    KeyDef key;
+    KeySegment name;
+    name.type = kTypeString;
+    name.flags = kKeyExtendedType;
+    name.offset = kAt;
+    name.length = static_cast<std::uint16_t>(length - 1);
+    KeySegment number;
+    number.type = kTypeUnsigned;
+    number.flags = kKeyExtendedType;
+    number.offset = static_cast<std::uint16_t>(kAt + length - 1);
+    number.length = 1;
+    key.segments = {name, number};
+    key.key_length = static_cast<std::uint16_t>(length);
+    const KeyOrder order = make_key_order(key);
+    ASSERT_EQ(order.packed_offset, kAt);
+    std::string entry;
+    for (int i = 0; i < length; ++i) entry.push_back(static_cast<char>('A' + i));
+    const std::string record = std::string(kAt, '\xEE') + entry + std::string(20, '\xDD');
+    EXPECT_TRUE(entry_matches_record(order, bytes_of(entry), bytes_of(record)));
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      for (const char change : {'\x01', '\x80'}) {
+        std::string other = entry;
+        other[i] = static_cast<char>(other[i] ^ change);
+        EXPECT_FALSE(entry_matches_record(order, bytes_of(other), bytes_of(record))) << "byte " << i;
       }
     }
   }
