@@ -197,6 +197,19 @@ void mark_packed(const KeyDef& key, KeyOrder& order) {
   if (key.segments.size() < 2 || length > kPackedBytes || length != order.key_length) return;
   order.packed = true;
   if (back_to_back) order.packed_offset = key.segments[0].offset;
+  std::size_t at = 0;
+  for (const KeySegment& k : key.segments) {
+    // A string of more than 8 bytes in parts of 8; a number is at most 8.
+    for (std::size_t part = 0; part < k.length; part += 8) {
+      KeyOrder::Piece& p = order.pieces[order.piece_count++];
+      p.at = static_cast<std::uint8_t>(at + part);
+      p.length = static_cast<std::uint8_t>(std::min<std::size_t>(8, k.length - part));
+      p.string = k.type == kTypeString;
+      const bool flips = k.type == kTypeInteger || k.type == kTypeAutoincrement;
+      if (flips) p.flip = std::uint64_t{1} << (k.length * 8 - 1);
+    }
+    at += k.length;
+  }
 }
 
 // The little-endian number in the length (1 to 8) bytes at p, in at most two fixed loads: two
@@ -222,29 +235,21 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t length) {
   return __builtin_bswap64(load_short_le(p, length)) >> (8 * (8 - length));
 }
 
-// Part of a segment's order value, as a number: bytes [at, at + length) of a string, big-endian;
-// a binary number's value (at 0, length its own), a signed one with its sign bit flipped, so
-// that two's complement orders as unsigned.
-std::uint64_t order_value(const SegmentOrder& s, const std::uint8_t* p, std::size_t at, std::size_t length) {
-  if (s.type == kTypeString) return load_be(p + at, length);
-  std::uint64_t v = load_short_le(p, s.length);
-  if (s.type == kTypeInteger || s.type == kTypeAutoincrement) v ^= std::uint64_t{1} << (s.length * 8 - 1);
-  return v;
-}
-
 }  // namespace
 
 int compare_packed(const KeyOrder& order, const std::uint8_t* a, const std::uint8_t* b) {
-  for (const SegmentOrder& s : order.segments) {
-    // A string of more than 8 bytes, 8 at a time; a number is at most 8.
-    for (std::size_t at = 0; at < s.length; at += 8) {
-      const std::size_t length = std::min<std::size_t>(8, s.length - at);
-      const std::uint64_t x = order_value(s, a, at, length);
-      const std::uint64_t y = order_value(s, b, at, length);
-      if (x != y) return x < y ? -1 : 1;
+  for (std::size_t i = 0; i < order.piece_count; ++i) {
+    const KeyOrder::Piece& p = order.pieces[i];
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    if (p.string) {
+      x = load_be(a + p.at, p.length);
+      y = load_be(b + p.at, p.length);
+    } else {
+      x = load_short_le(a + p.at, p.length) ^ p.flip;
+      y = load_short_le(b + p.at, p.length) ^ p.flip;
     }
-    a += s.length;
-    b += s.length;
+    if (x != y) return x < y ? -1 : 1;
   }
   return 0;
 }

@@ -41,6 +41,17 @@ struct KeyOrder {
   // With packed: the segments lie back to back in the record from this offset, so that an
   // entry matches a record when the key's bytes are the record's there; -1 otherwise.
   int packed_offset = -1;
+  // With packed: the key's parts of at most 8 bytes, compared as numbers one after another: a
+  // string's bytes highest first (a longer string in parts of 8), a binary number's value with
+  // flip applied (its sign bit, for a signed one).
+  struct Piece {
+    std::uint8_t at = 0;  // in the key
+    std::uint8_t length = 0;
+    bool string = false;
+    std::uint64_t flip = 0;
+  };
+  std::array<Piece, 16> pieces{};
+  std::uint8_t piece_count = 0;
 };
 
 // The order of key, without its collating tables (the caller fills tables and the segments'
