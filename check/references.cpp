@@ -44,6 +44,68 @@ std::string font_argument(std::string_view text, std::size_t at) {
   return std::string(rest.substr(0, rest.find(' ')));
 }
 
+// A key's bytes from depth on, eight at a time, so that sorting compares numbers in place of
+// texts far away in the store.
+struct KeyPiece {
+  std::uint64_t bytes = 0;  // the eight bytes from depth, the first highest, 0 past the end
+  std::uint32_t left = 0;   // how many bytes the key holds from depth, at most 8
+  std::uint32_t id = 0;
+  bool operator<(const KeyPiece& other) const {
+    return bytes != other.bytes ? bytes < other.bytes : left < other.left;
+  }
+  bool same(const KeyPiece& other) const { return bytes == other.bytes && left == other.left; }
+};
+
+void take_piece(std::string_view key, std::size_t depth, KeyPiece& piece) {
+  const std::size_t left = key.size() > depth ? std::min<std::size_t>(key.size() - depth, 8) : 0;
+  unsigned char bytes[8] = {};
+  if (left > 0) std::memcpy(bytes, key.data() + depth, left);
+  std::uint64_t value = 0;
+  for (const unsigned char byte : bytes) value = value << 8 | byte;
+  piece.bytes = value;
+  piece.left = static_cast<std::uint32_t>(left);
+}
+
+// The numbers of keys in the order of their bytes compared as unsigned values, a shorter key
+// before the longer one it begins. Pieces that are equal and full leave their keys' order to the
+// next eight bytes; every other equal piece ends a key, and its keys are equal. So each byte of
+// a key is read once, and a run of keys that share a long beginning costs a pass per eight of
+// its bytes.
+// key_of(i) gives key i, for i below count.
+template <typename KeyOf>
+std::vector<std::uint32_t> sorted_keys(std::size_t count, const KeyOf& key_of) {
+  std::vector<KeyPiece> pieces(count);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].id = static_cast<std::uint32_t>(i);
+    take_piece(key_of(i), 0, pieces[i]);
+  }
+  struct Run {
+    std::size_t begin, end, depth;
+  };
+  std::vector<Run> runs;
+  if (pieces.size() > 1) runs.push_back({0, pieces.size(), 0});
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    const auto begin = pieces.begin() + static_cast<std::ptrdiff_t>(run.begin);
+    const auto end = pieces.begin() + static_cast<std::ptrdiff_t>(run.end);
+    if (run.depth > 0) {
+      for (auto it = begin; it != end; ++it) take_piece(key_of(it->id), run.depth, *it);
+    }
+    const bool all_same = std::all_of(begin, end, [&](const KeyPiece& p) { return p.same(*begin); });
+    if (!all_same) std::sort(begin, end);
+    for (std::size_t at = run.begin; at < run.end;) {
+      std::size_t next = at + 1;
+      while (next < run.end && pieces[next].same(pieces[at])) ++next;
+      if (next - at > 1 && pieces[at].left == 8) runs.push_back({at, next, run.depth + 8});
+      at = next;
+    }
+  }
+  std::vector<std::uint32_t> order(pieces.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = pieces[i].id;
+  return order;
+}
+
 }  // namespace
 
 std::string_view kind_name(ResourceKind kind) {
@@ -159,13 +221,12 @@ void ReferenceCollector::add_resource(ResourceKind kind, std::string_view name) 
   if (name.empty()) return;
   key_.assign(1, kind_byte(kind));
   key_ += name;
-  auto found = by_key_.find(key_);
-  if (found == by_key_.end()) {
-    const std::string_view stored = store(key_);
-    found = by_key_.emplace(stored, static_cast<std::uint32_t>(entries_.size())).first;
-    entries_.push_back({stored, 0, true});
-  }
-  Entry& entry = entries_[found->second];
+  const auto next = static_cast<std::uint32_t>(entries_.size());
+  const std::uint32_t id = by_key_.find_or_add(key_, next, [this](std::uint32_t e) {
+    return entries_[e].key;
+  });
+  if (id == next) entries_.push_back({store(key_), 0, true});
+  Entry& entry = entries_[id];
   if (entry.last_record < first_of_database_) {
     // The name's first arrival in this data base's report.
     ResourceList& list = list_of(kind);
@@ -176,7 +237,7 @@ void ReferenceCollector::add_resource(ResourceKind kind, std::string_view name) 
   }
   if (entry.last_record != record_) {
     entry.last_record = record_;
-    records_.pending.emplace_back(found->second, record_);
+    records_.pending.emplace_back(id, record_);
   }
 }
 
@@ -232,9 +293,10 @@ std::optional<Reference> ReferenceCollector::find(ResourceKind kind,
                                                   std::string_view name) const {
   std::string key(1, kind_byte(kind));
   key += name;
-  const auto found = by_key_.find(key);
-  if (found == by_key_.end()) return std::nullopt;
-  return reference_of(found->second);
+  const std::uint32_t found =
+      by_key_.find(key, [this](std::uint32_t e) { return entries_[e].key; });
+  if (found == KeyIndex::kNone) return std::nullopt;
+  return reference_of(found);
 }
 
 std::vector<Reference> ReferenceCollector::references() const {
@@ -246,15 +308,9 @@ std::vector<Reference> ReferenceCollector::references() const {
 }
 
 std::vector<std::uint32_t> ReferenceCollector::order() const {
-  std::vector<std::uint32_t> order(entries_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  // The order the report sorts its lists into: kind by kind, bytes compared as unsigned values.
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const std::string_view ka = entries_[a].key, kb = entries_[b].key;
-    if (ka.front() != kb.front()) return ka.front() < kb.front();
-    return text_less(ka.substr(1), kb.substr(1));
-  });
-  return order;
+  // The order the report sorts its lists into: kind by kind, bytes compared as unsigned values;
+  // the kind's byte leads each key, so that is the order of the keys' bytes.
+  return sorted_keys(entries_.size(), [this](std::size_t i) { return entries_[i].key; });
 }
 
 }  // namespace medrefs

@@ -3,7 +3,7 @@
 // capped; the commands whose names the DOS rules lose; and the words that were looked up as
 // variables no calc had assigned. Pure: command texts in, values out.
 //
-// Memory: one entry per distinct name (its bytes, a hash slot and a few numbers) and one number
+// Memory: one entry per distinct name (its bytes, an index place and a few numbers) and one number
 // per record of a name; command texts only when asked to keep them, and the warnings' own.
 #ifndef MEDREFS_CHECK_REFERENCES_H_
 #define MEDREFS_CHECK_REFERENCES_H_
@@ -14,10 +14,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "check/command_texts.h"
+#include "check/key_index.h"
 #include "report/resource_list.h"
 #include "script/analyse_command.h"
 #include "script/variable_table.h"
@@ -127,7 +127,7 @@ class ReferenceCollector : private ResourceSink {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0;
   std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, std::uint32_t> by_key_;
+  KeyIndex by_key_;  // the entries by their keys
   std::string key_;  // the key being looked up
   mutable Records records_;
   std::vector<Warning> warnings_;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "script/text.h"
 
 namespace medrefs {
 namespace {
@@ -63,6 +66,56 @@ TEST(References, EachNameKeepsTheRecordsThatReferToItInTheReportsOrder) {
   }
   EXPECT_TRUE(collector.warnings().empty());
   EXPECT_EQ(collector.command(3), "show pic at 0 0");
+}
+
+TEST(References, NamesThatShareLongBeginningsAreInTheOrderOfTheirBytes) {
+  // Names 7 to 17 bytes long that differ only at the end, begin one another, end at the eighth
+  // or sixteenth byte, or hold bytes above 127 and a NUL: every place where comparing a few
+  // bytes at a time could go wrong. Kinds interleave in the script, not in the order.
+  const std::string nul("scene_p\0", 8);
+  const std::vector<std::string> names = {
+      "scene_picture_2", "scene_picture_10", "scene_p", "scene_pi", "scene_pic",
+      "scene_picture_1", "scene_picture_1x", "scene_pictures", "scene_pi\x82", "scene_p\xff",
+      "scene_picture_12", "scene_picture_123", nul, nul + "a", "Scene_p", "a", "b",
+  };
+  std::vector<std::string> commands;
+  for (const std::string& name : names) {
+    commands.push_back("show \"" + name + "\" at 0 0");
+    commands.push_back("speak \"" + name + "\"");
+  }
+  const std::vector<Reference> references = collect(commands).references();
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end(), text_less);
+  ASSERT_EQ(references.size(), 2 * sorted.size());
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool speech = i >= sorted.size();
+    EXPECT_EQ(references[i].kind, speech ? ResourceKind::kSpeech : ResourceKind::kPicture);
+    EXPECT_EQ(references[i].name, sorted[speech ? i - sorted.size() : i]);
+  }
+}
+
+TEST(References, ManyNamesAreEachFoundUnderTheirOwnRecords) {
+  // Enough names for the index to grow many times; each is found, and a near name is not.
+  std::vector<std::string> commands;
+  constexpr std::uint32_t kNames = 20000;
+  for (std::uint32_t i = 0; i < kNames; ++i) {
+    commands.push_back("show \"n" + std::to_string(i) + ".pcx\" at 0 0");
+  }
+  commands.push_back("show \"n7.pcx\" at 1 1");
+  const ReferenceCollector collector = collect(commands);
+  EXPECT_EQ(collector.references().size(), kNames);
+  for (std::uint32_t i = 0; i < kNames; i += 997) {
+    const auto found = collector.find(ResourceKind::kPicture, "n" + std::to_string(i) + ".pcx");
+    ASSERT_TRUE(found.has_value()) << i;
+    EXPECT_EQ(records_of(*found), std::vector<std::uint32_t>{i + 1});
+  }
+  EXPECT_EQ(records_of(*collector.find(ResourceKind::kPicture, "n7.pcx")),
+            (std::vector<std::uint32_t>{8, kNames + 1}));
+  for (const char* absent : {"n7.pc", "N7.pcx", "n7.pcx ", "n20000.pcx"}) {
+    EXPECT_FALSE(collector.find(ResourceKind::kPicture, absent).has_value()) << absent;
+  }
+  EXPECT_FALSE(collector.find(ResourceKind::kSpeech, "n7.pcx").has_value());
 }
 
 TEST(References, WhatTheDosRulesLoseIsAWarningOfItsKind) {
