@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <streambuf>
 
 #include "check/dos_text.h"
 
@@ -13,6 +14,48 @@ using nlohmann::ordered_json;
 // For the reader's eye: names and commands from DOS are code page 437, paths are the system's.
 std::string shown(std::string_view text) { return escape_unprintable(text); }
 std::string shown_dos(std::string_view text) { return escape_unprintable(cp437_to_utf8(text)); }
+
+// What shown or shown_dos gives, written without a copy where they change nothing.
+struct Shown {
+  std::string_view text;
+  bool dos = false;
+};
+std::ostream& operator<<(std::ostream& out, const Shown& text) {
+  if (is_printable_ascii(text.text)) return out << text.text;
+  return out << (text.dos ? shown_dos(text.text) : shown(text.text));
+}
+Shown as_dos(std::string_view text) { return {text, true}; }
+
+// Hands what is written on to a stream a block at a time: the standard output goes through the
+// C library, a call for every piece otherwise.
+class BlockBuffer : public std::streambuf {
+ public:
+  explicit BlockBuffer(std::ostream& target) : target_(target), block_(kBlockSize) {
+    setp(block_.data(), block_.data() + block_.size());
+  }
+  BlockBuffer(const BlockBuffer&) = delete;
+  BlockBuffer& operator=(const BlockBuffer&) = delete;
+  ~BlockBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    sync();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+  int sync() override {
+    if (pptr() != pbase()) target_.write(pbase(), pptr() - pbase());
+    setp(block_.data(), block_.data() + block_.size());
+    return target_ ? 0 : -1;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  std::ostream& target_;
+  std::vector<char> block_;
+};
 
 std::string_view title_of(ResourceKind kind) {
   switch (kind) {
@@ -41,6 +84,16 @@ std::string record_label(const CheckReport& report, std::uint32_t record) {
   if (report.databases.size() == 1) return "record " + std::to_string(record);
   const LocalRecord local = local_record(report.databases, record);
   return shown(report.databases[local.database].label) + ":" + std::to_string(local.number);
+}
+
+// record_label, written without a copy.
+struct RecordLabel {
+  const CheckReport& report;
+  std::uint32_t record = 0;
+};
+std::ostream& operator<<(std::ostream& out, const RecordLabel& label) {
+  if (label.report.databases.size() == 1) return out << "record " << label.record;
+  return out << record_label(label.report, label.record);
 }
 
 // With one media folder the path below it says all; with several, the folder is shown too.
@@ -88,7 +141,7 @@ std::vector<const UnsetWord*> unset_of(const ReferenceCollector& collector, Reso
 std::string warning_detail(const CheckReport& report, const Warning& warning) {
   switch (warning.kind) {
     case WarningKind::kListFull:
-      return " (" + shown_dos(warning.name) + " not in the report: list full)";
+      break;  // written by put_warning_detail
     case WarningKind::kTableFull:
       return " (variable " + shown_dos(warning.name) + " not stored: table full)";
     case WarningKind::kCapitalExtension: {
@@ -116,12 +169,21 @@ std::string warning_detail(const CheckReport& report, const Warning& warning) {
   return "";
 }
 
+void put_warning_detail(const CheckReport& report, const Warning& warning, std::ostream& out) {
+  // The most frequent by far: a script that names more files than a list holds has one a name.
+  if (warning.kind == WarningKind::kListFull) {
+    out << " (" << as_dos(warning.name) << " not in the report: list full)";
+    return;
+  }
+  out << warning_detail(report, warning);
+}
+
 void print_records(const CheckReport& report, std::span<const std::uint32_t> records,
                    const std::vector<const UnsetWord*>& unset, std::ostream& out) {
   auto next_unset = unset.begin();
   for (std::uint32_t record : records) {
-    out << "      " << record_label(report, record) << ": "
-        << shown_dos(report.commands.find(record));
+    out << "      " << RecordLabel{report, record} << ": "
+        << as_dos(report.commands.find(record));
     const char* separator = " (unset: ";
     for (; next_unset != unset.end() && (*next_unset)->record <= record; ++next_unset) {
       if ((*next_unset)->record != record) continue;
@@ -158,7 +220,10 @@ void print_mentioned(const CheckReport& report, std::ostream& out) {
 
 }  // namespace
 
-void print_check_text(const CheckReport& report, bool where, std::ostream& out) {
+void print_check_text(const CheckReport& report, bool where, std::ostream& target) {
+  BlockBuffer block(target);
+  std::ostream out(&block);
+  out.imbue(target.getloc());
   const CheckResult& result = report.result;
   print_header(report, out);
   for (ResourceKind kind : kKinds) {
@@ -167,7 +232,7 @@ void print_check_text(const CheckReport& report, bool where, std::ostream& out) 
     for (const CheckedReference& checked : result.references) {
       if (checked.reference.kind != kind) continue;
       any = true;
-      out << "  " << shown_dos(checked.reference.name) << ": "
+      out << "  " << as_dos(checked.reference.name) << ": "
           << outcome_text(result, checked, report.media.size());
       if (!checked.reference.in_report) out << " (not in the report: list full)";
       out << '\n';
@@ -188,14 +253,17 @@ void print_check_text(const CheckReport& report, bool where, std::ostream& out) 
   if (result.unused.empty()) out << "  (none)\n";
   out << "\nWarnings:\n";
   for (const Warning& warning : report.collector.warnings()) {
-    out << "  " << record_label(report, warning.record) << ", " << warning_name(warning.kind)
-        << ": " << shown_dos(warning.text) << warning_detail(report, warning) << '\n';
+    out << "  " << RecordLabel{report, warning.record} << ", " << warning_name(warning.kind)
+        << ": " << as_dos(warning.text);
+    put_warning_detail(report, warning, out);
+    out << '\n';
   }
   if (report.collector.warnings().empty()) out << "  (none)\n";
   out << "\nfound " << result.found << ", missing " << result.missing << ", ambiguous "
       << result.ambiguous << ", undetermined " << result.undetermined << ", mentioned "
       << result.mentioned.size() << ", unused " << result.unused.size() << ", warnings "
       << report.collector.warnings().size() << '\n';
+  out.flush();
 }
 
 namespace {
@@ -312,7 +380,10 @@ ordered_json warning_json(const CheckReport& report, const Warning& warning) {
 
 }  // namespace
 
-void print_check_json(const CheckReport& report, std::ostream& out) {
+void print_check_json(const CheckReport& report, std::ostream& target) {
+  BlockBuffer block(target);
+  std::ostream out(&block);
+  out.imbue(target.getloc());
   const CheckResult& result = report.result;
   out << "{\n  \"version\": 1,\n  \"database\": " << dumped(report.databases.front().path)
       << ",\n";
@@ -344,6 +415,7 @@ void print_check_json(const CheckReport& report, std::ostream& out) {
       {"undetermined", result.undetermined}, {"mentioned", result.mentioned.size()},
       {"unused", result.unused.size()}, {"warnings", report.collector.warnings().size()}};
   out << "  \"counts\": " << dumped(counts) << "\n}\n";
+  out.flush();
 }
 
 }  // namespace medrefs

@@ -39,6 +39,16 @@ void append_escaped(std::string& out, unsigned char c) {
 
 }  // namespace
 
+bool is_printable_ascii(std::string_view text) {
+  // Without an early way out the loop is a few wide instructions for a whole name.
+  unsigned char outside = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    outside |= static_cast<unsigned char>(byte < 0x20 || byte >= 0x7f);
+  }
+  return outside == 0;
+}
+
 std::string cp437_to_utf8(std::string_view name) {
   if (is_ascii(name)) return std::string(name);
   iconv_t cd = iconv_open("UTF-8", "CP437");
@@ -58,6 +68,7 @@ std::string cp437_to_utf8(std::string_view name) {
 }
 
 std::string escape_unprintable(std::string_view text) {
+  if (is_printable_ascii(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   const locale_t locale = utf8_locale();

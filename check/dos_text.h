@@ -8,6 +8,10 @@
 
 namespace medrefs {
 
+// True when every byte of text is a printable ASCII character: text that cp437_to_utf8 and
+// escape_unprintable give back as it is.
+bool is_printable_ascii(std::string_view text);
+
 // The bytes of name read as code page 437, in UTF-8. Bytes 0 to 127 stay as they are.
 std::string cp437_to_utf8(std::string_view name);
 
