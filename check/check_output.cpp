@@ -268,27 +268,100 @@ void print_check_text(const CheckReport& report, bool where, std::ostream& targe
 
 namespace {
 
-// One value as JSON on one line. A path that is no valid UTF-8 has its stray bytes replaced:
-// JSON holds only UTF-8.
-std::string dumped(const ordered_json& value) {
-  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-// Writes an array member, one element a line, each made by make(i) for i below count.
-template <typename Make>
-void write_array(std::ostream& out, std::string_view key, std::size_t count, Make make) {
-  out << "  \"" << key << "\": [";
-  for (std::size_t i = 0; i < count; ++i) {
-    out << (i == 0 ? "\n    " : ",\n    ") << dumped(make(i));
+// Writes the document: its punctuation as given, and every value through one serializer of
+// nlohmann-json kept for the whole document (one made for each value costs more than most
+// values), into a buffer handed on to the stream a block at a time. A path that is no valid
+// UTF-8 has its stray bytes replaced: JSON holds only UTF-8.
+class JsonWriter {
+ public:
+  // True for text that JSON holds as it is: printable ASCII without a quote or a backslash.
+  static bool is_plain(std::string_view text) {
+    unsigned char outside = 0;  // one pass without a way out: a few wide instructions
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      outside |= static_cast<unsigned char>(byte < 0x20 || byte >= 0x7f || byte == '"' ||
+                                            byte == '\\');
+    }
+    return outside == 0;
   }
-  out << (count == 0 ? "],\n" : "\n  ],\n");
+  explicit JsonWriter(std::ostream& out)
+      : out_(out),
+        serializer_(nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
+                    ordered_json::error_handler_t::replace) {}
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+  ~JsonWriter() { flush(); }
+
+  JsonWriter& raw(std::string_view punctuation) {
+    buffer_.append(punctuation);
+    return *this;
+  }
+  // One value on one line, as its dump gives it.
+  JsonWriter& value(const ordered_json& value) {
+    serializer_.dump(value, false, false, 0);
+    if (buffer_.size() >= kBlockSize) flush();
+    return *this;
+  }
+  JsonWriter& text(std::string_view text) {
+    if (is_plain(text)) {
+      // What the serializer would write for it, byte for byte: nothing in it is escaped.
+      buffer_.append(1, '"').append(text).append(1, '"');
+      return *this;
+    }
+    text_.get_ref<std::string&>().assign(text);
+    return value(text_);
+  }
+  // A name or command from DOS, in code page 437.
+  JsonWriter& dos_text(std::string_view text) {
+    return is_printable_ascii(text) ? this->text(text) : this->text(cp437_to_utf8(text));
+  }
+  JsonWriter& number(std::uint64_t number) { return value(ordered_json(number)); }
+  void flush() {
+    if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  std::ostream& out_;
+  std::string buffer_;
+  nlohmann::detail::serializer<ordered_json> serializer_;
+  ordered_json text_ = "";  // the string being written, its room kept from one to the next
+};
+
+// Writes an array member, one element a line, each written by write(i) for i below count.
+template <typename Write>
+void write_array(JsonWriter& json, std::string_view key, std::size_t count, Write write) {
+  json.raw("  \"").raw(key).raw("\": [");
+  for (std::size_t i = 0; i < count; ++i) {
+    json.raw(i == 0 ? "\n    " : ",\n    ");
+    write(i);
+  }
+  json.raw(count == 0 ? "],\n" : "\n  ],\n");
 }
 
-// A reference's records: in the first data base that makes it, and per data base when several.
-void add_records(const CheckReport& report, std::span<const std::uint32_t> records,
-                 ordered_json& entry) {
+// The members "key":["path",...] of files, after a comma.
+void write_paths(JsonWriter& json, std::string_view key, const CheckResult& result,
+                 const std::vector<std::uint32_t>& files) {
+  json.raw(",\"").raw(key).raw("\":[");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) json.raw(",");
+    json.text(result.file(files[i]).path);
+  }
+  json.raw("]");
+}
+
+// The members of a reference's records, after a comma: the records in the first data base that
+// makes it, and per data base when several.
+void write_records(JsonWriter& json, const CheckReport& report,
+                   std::span<const std::uint32_t> records) {
   if (report.databases.size() == 1) {
-    entry["records"] = std::vector<std::uint32_t>(records.begin(), records.end());
+    json.raw(",\"records\":[");
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i > 0) json.raw(",");
+      json.number(records[i]);
+    }
+    json.raw("]");
     return;
   }
   ordered_json databases = ordered_json::array();
@@ -302,31 +375,26 @@ void add_records(const CheckReport& report, std::span<const std::uint32_t> recor
     }
     databases.back()["records"].push_back(local.number);
   }
-  entry["records"] = databases.empty() ? ordered_json::array() : databases[0]["records"];
-  entry["databases"] = databases;
+  json.raw(",\"records\":")
+      .value(databases.empty() ? ordered_json::array() : databases[0]["records"]);
+  json.raw(",\"databases\":").value(databases);
 }
 
-ordered_json reference_json(const CheckReport& report, const CheckedReference& checked) {
+void write_reference(JsonWriter& json, const CheckReport& report,
+                     const CheckedReference& checked) {
   const CheckResult& result = report.result;
-  ordered_json entry;
-  entry["kind"] = kind_name(checked.reference.kind);
-  entry["name"] = cp437_to_utf8(checked.reference.name);
-  entry["status"] = status_name(checked.status);
+  json.raw("{\"kind\":").text(kind_name(checked.reference.kind));
+  json.raw(",\"name\":").dos_text(checked.reference.name);
+  json.raw(",\"status\":").text(status_name(checked.status));
   if (checked.status == ReferenceStatus::kFound) {
-    entry["path"] = result.file(checked.files.front()).path;
+    json.raw(",\"path\":").text(result.file(checked.files.front()).path);
   }
   if (checked.status == ReferenceStatus::kAmbiguous) {
-    ordered_json candidates = ordered_json::array();
-    for (std::uint32_t file : checked.files) candidates.push_back(result.file(file).path);
-    entry["candidates"] = candidates;
+    write_paths(json, "candidates", result, checked.files);
   }
   const std::string why = result.why(checked);
-  if (!why.empty()) entry["why"] = why;
-  if (!checked.near.empty()) {
-    ordered_json near = ordered_json::array();
-    for (std::uint32_t file : checked.near) near.push_back(result.file(file).path);
-    entry["near"] = near;
-  }
+  if (!why.empty()) json.raw(",\"why\":").text(why);
+  if (!checked.near.empty()) write_paths(json, "near", result, checked.near);
   if (checked.reference.name == kUnDetermined) {
     ordered_json unset = ordered_json::array();
     for (const UnsetWord* word : unset_of(report.collector, checked.reference.kind)) {
@@ -338,11 +406,11 @@ ordered_json reference_json(const CheckReport& report, const CheckedReference& c
       }
       unset.push_back(one);
     }
-    entry["unset"] = unset;
+    json.raw(",\"unset\":").value(unset);
   }
-  entry["in_report"] = checked.reference.in_report;
-  add_records(report, checked.reference.records, entry);
-  return entry;
+  json.raw(checked.reference.in_report ? ",\"in_report\":true" : ",\"in_report\":false");
+  write_records(json, report, checked.reference.records);
+  json.raw("}");
 }
 
 // Quotes around a font argument left out: JSON says what the name is.
@@ -353,69 +421,71 @@ std::string unquoted(std::string_view text) {
   return cp437_to_utf8(text);
 }
 
-ordered_json warning_json(const CheckReport& report, const Warning& warning) {
-  ordered_json entry;
-  entry["record"] = warning.record;
+void write_warning(JsonWriter& json, const CheckReport& report, const Warning& warning) {
+  json.raw("{\"record\":");
   if (report.databases.size() > 1) {
     const LocalRecord local = local_record(report.databases, warning.record);
-    entry["database"] = report.databases[local.database].path;
-    entry["record"] = local.number;
+    json.number(local.number).raw(",\"database\":").text(report.databases[local.database].path);
+  } else {
+    json.number(warning.record);
   }
-  entry["kind"] = warning_name(warning.kind);
-  entry["text"] = cp437_to_utf8(warning.text);
+  json.raw(",\"kind\":").text(warning_name(warning.kind));
+  json.raw(",\"text\":").dos_text(warning.text);
   if (!warning.name.empty()) {
-    entry["name"] = warning.kind == WarningKind::kDisplayFont ? unquoted(warning.name)
-                                                              : cp437_to_utf8(warning.name);
+    json.raw(",\"name\":");
+    if (warning.kind == WarningKind::kDisplayFont) json.text(unquoted(warning.name));
+    else json.dos_text(warning.name);
   }
   if (warning.kind == WarningKind::kDisplayFont) {
-    entry["took"] = unquoted(warning.taken);
-    entry["took_value"] = cp437_to_utf8(warning.taken_value);
+    json.raw(",\"took\":").text(unquoted(warning.taken));
+    json.raw(",\"took_value\":").dos_text(warning.taken_value);
   }
   if (warning.kind == WarningKind::kCapitalExtension) {
     const auto other = report.collector.find(ResourceKind::kPicture, warning.name);
-    if (other && !other->records.empty()) entry["listed_by"] = other->records.front();
+    if (other && !other->records.empty()) {
+      json.raw(",\"listed_by\":").number(other->records.front());
+    }
   }
-  return entry;
+  json.raw("}");
+}
+
+void write_mentioned(JsonWriter& json, const CheckReport& report, const MentionedFile& file) {
+  json.raw("{\"path\":").text(report.result.file(file.file).path);
+  write_records(json, report, file.records);
+  json.raw(",\"reason\":").text(reason_name(file.reason)).raw("}");
 }
 
 }  // namespace
 
-void print_check_json(const CheckReport& report, std::ostream& target) {
-  BlockBuffer block(target);
-  std::ostream out(&block);
-  out.imbue(target.getloc());
+void print_check_json(const CheckReport& report, std::ostream& out) {
   const CheckResult& result = report.result;
-  out << "{\n  \"version\": 1,\n  \"database\": " << dumped(report.databases.front().path)
-      << ",\n";
+  JsonWriter json(out);
+  json.raw("{\n  \"version\": 1,\n  \"database\": ").text(report.databases.front().path);
+  json.raw(",\n");
   if (report.databases.size() > 1) {
-    write_array(out, "databases", report.databases.size(), [&](std::size_t i) {
-      return ordered_json{{"path", report.databases[i].path},
-                          {"records", report.databases[i].records}};
+    write_array(json, "databases", report.databases.size(), [&](std::size_t i) {
+      json.value(ordered_json{{"path", report.databases[i].path},
+                              {"records", report.databases[i].records}});
     });
   }
-  out << "  \"media\": " << dumped(report.media) << ",\n";
-  write_array(out, "references", result.references.size(), [&](std::size_t i) {
-    return reference_json(report, result.references[i]);
+  json.raw("  \"media\": ").value(ordered_json(report.media)).raw(",\n");
+  write_array(json, "references", result.references.size(), [&](std::size_t i) {
+    write_reference(json, report, result.references[i]);
   });
-  write_array(out, "mentioned", result.mentioned.size(), [&](std::size_t i) {
-    const MentionedFile& file = result.mentioned[i];
-    ordered_json entry;
-    entry["path"] = result.file(file.file).path;
-    add_records(report, file.records, entry);
-    entry["reason"] = reason_name(file.reason);
-    return entry;
+  write_array(json, "mentioned", result.mentioned.size(), [&](std::size_t i) {
+    write_mentioned(json, report, result.mentioned[i]);
   });
-  write_array(out, "unused", result.unused.size(),
-              [&](std::size_t i) { return ordered_json(result.file(result.unused[i]).path); });
-  write_array(out, "warnings", report.collector.warnings().size(), [&](std::size_t i) {
-    return warning_json(report, report.collector.warnings()[i]);
+  write_array(json, "unused", result.unused.size(),
+              [&](std::size_t i) { json.text(result.file(result.unused[i]).path); });
+  write_array(json, "warnings", report.collector.warnings().size(), [&](std::size_t i) {
+    write_warning(json, report, report.collector.warnings()[i]);
   });
   const ordered_json counts = {
       {"found", result.found}, {"missing", result.missing}, {"ambiguous", result.ambiguous},
       {"undetermined", result.undetermined}, {"mentioned", result.mentioned.size()},
       {"unused", result.unused.size()}, {"warnings", report.collector.warnings().size()}};
-  out << "  \"counts\": " << dumped(counts) << "\n}\n";
-  out.flush();
+  json.raw("  \"counts\": ").value(counts).raw("\n}\n");
+  json.flush();
 }
 
 }  // namespace medrefs

@@ -80,6 +80,7 @@ bool leaves_folder(std::string_view name) {
   if (name.empty()) return false;
   if (name[0] == '\\' || name[0] == '/') return true;
   if (name.size() >= 2 && name[1] == ':') return true;
+  if (name.find("..") == std::string_view::npos) return false;  // no part can be ".."
   for (std::string_view part : parts_of(name)) {
     if (part == "..") return true;
   }
