@@ -44,40 +44,52 @@ std::string font_argument(std::string_view text, std::size_t at) {
   return std::string(rest.substr(0, rest.find(' ')));
 }
 
-// A key's bytes from depth on, eight at a time, so that sorting compares numbers in place of
+// A key's bytes from depth on, sixteen at a time, so that sorting compares numbers in place of
 // texts far away in the store.
 struct KeyPiece {
-  std::uint64_t bytes = 0;  // the eight bytes from depth, the first highest, 0 past the end
-  std::uint32_t left = 0;   // how many bytes the key holds from depth, at most 8
+  std::uint64_t high = 0, low = 0;  // the sixteen bytes from depth, the first highest; 0 past
+                                    // the end
+  const char* key = nullptr;
+  std::uint32_t size = 0;  // of the key
   std::uint32_t id = 0;
-  bool operator<(const KeyPiece& other) const {
-    return bytes != other.bytes ? bytes < other.bytes : left < other.left;
-  }
-  bool same(const KeyPiece& other) const { return bytes == other.bytes && left == other.left; }
 };
 
-void take_piece(std::string_view key, std::size_t depth, KeyPiece& piece) {
-  const std::size_t left = key.size() > depth ? std::min<std::size_t>(key.size() - depth, 8) : 0;
-  unsigned char bytes[8] = {};
-  if (left > 0) std::memcpy(bytes, key.data() + depth, left);
+constexpr std::size_t kPiece = 16;
+
+std::uint64_t big_endian(const unsigned char* bytes) {
   std::uint64_t value = 0;
-  for (const unsigned char byte : bytes) value = value << 8 | byte;
-  piece.bytes = value;
-  piece.left = static_cast<std::uint32_t>(left);
+  for (std::size_t i = 0; i < 8; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+void take_piece(std::size_t depth, KeyPiece& piece) {
+  const std::size_t left = piece.size > depth ? std::min(piece.size - depth, kPiece) : 0;
+  unsigned char bytes[kPiece] = {};
+  if (left > 0) std::memcpy(bytes, piece.key + depth, left);
+  piece.high = big_endian(bytes);
+  piece.low = big_endian(bytes + 8);
+}
+
+// How much of a key counts at depth: within a piece a shorter key sorts first; past it, the
+// length says nothing yet.
+std::size_t length_within(const KeyPiece& piece, std::size_t depth) {
+  return std::min<std::size_t>(piece.size, depth + kPiece);
 }
 
 // The numbers of keys in the order of their bytes compared as unsigned values, a shorter key
-// before the longer one it begins. Pieces that are equal and full leave their keys' order to the
-// next eight bytes; every other equal piece ends a key, and its keys are equal. So each byte of
-// a key is read once, and a run of keys that share a long beginning costs a pass per eight of
-// its bytes.
+// before the longer one it begins. Keys of the same piece that go on past it leave their order
+// to the next sixteen bytes. So each byte of a key is read once, and a run of keys that share a
+// long beginning costs a pass per sixteen of its bytes.
 // key_of(i) gives key i, for i below count.
 template <typename KeyOf>
 std::vector<std::uint32_t> sorted_keys(std::size_t count, const KeyOf& key_of) {
   std::vector<KeyPiece> pieces(count);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string_view key = key_of(i);
+    pieces[i].key = key.data();
+    pieces[i].size = static_cast<std::uint32_t>(key.size());
     pieces[i].id = static_cast<std::uint32_t>(i);
-    take_piece(key_of(i), 0, pieces[i]);
+    take_piece(0, pieces[i]);
   }
   struct Run {
     std::size_t begin, end, depth;
@@ -90,14 +102,24 @@ std::vector<std::uint32_t> sorted_keys(std::size_t count, const KeyOf& key_of) {
     const auto begin = pieces.begin() + static_cast<std::ptrdiff_t>(run.begin);
     const auto end = pieces.begin() + static_cast<std::ptrdiff_t>(run.end);
     if (run.depth > 0) {
-      for (auto it = begin; it != end; ++it) take_piece(key_of(it->id), run.depth, *it);
+      for (auto it = begin; it != end; ++it) take_piece(run.depth, *it);
     }
-    const bool all_same = std::all_of(begin, end, [&](const KeyPiece& p) { return p.same(*begin); });
-    if (!all_same) std::sort(begin, end);
+    const auto less = [&](const KeyPiece& a, const KeyPiece& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      return length_within(a, run.depth) < length_within(b, run.depth);
+    };
+    const auto same = [&](const KeyPiece& a, const KeyPiece& b) {
+      return a.high == b.high && a.low == b.low &&
+             length_within(a, run.depth) == length_within(b, run.depth);
+    };
+    if (!std::is_sorted(begin, end, less)) std::sort(begin, end, less);
     for (std::size_t at = run.begin; at < run.end;) {
       std::size_t next = at + 1;
-      while (next < run.end && pieces[next].same(pieces[at])) ++next;
-      if (next - at > 1 && pieces[at].left == 8) runs.push_back({at, next, run.depth + 8});
+      while (next < run.end && same(pieces[next], pieces[at])) ++next;
+      if (next - at > 1 && pieces[at].size >= run.depth + kPiece) {
+        runs.push_back({at, next, run.depth + kPiece});
+      }
       at = next;
     }
   }

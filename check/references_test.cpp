@@ -69,21 +69,26 @@ TEST(References, EachNameKeepsTheRecordsThatReferToItInTheReportsOrder) {
 }
 
 TEST(References, NamesThatShareLongBeginningsAreInTheOrderOfTheirBytes) {
-  // Names 7 to 17 bytes long that differ only at the end, begin one another, end at the eighth
-  // or sixteenth byte, or hold bytes above 127 and a NUL: every place where comparing a few
-  // bytes at a time could go wrong. Kinds interleave in the script, not in the order.
+  // Names that differ only at the end, begin one another, end just before, at or after a
+  // multiple of eight bytes (with the kind's byte before them), or hold bytes above 127 and a
+  // NUL: every place where comparing a few bytes at a time could go wrong. Kinds interleave in
+  // the script, not in the order.
   const std::string nul("scene_p\0", 8);
   const std::vector<std::string> names = {
       "scene_picture_2", "scene_picture_10", "scene_p", "scene_pi", "scene_pic",
       "scene_picture_1", "scene_picture_1x", "scene_pictures", "scene_pi\x82", "scene_p\xff",
       "scene_picture_12", "scene_picture_123", nul, nul + "a", "Scene_p", "a", "b",
+      "scene_picture_1000000000000000", "scene_picture_10000000000000000",
+      "scene_picture_100000000000000000", "scene_picture_10000000000000001",
+      "scene_picture_1000000000000000\x80",
   };
   std::vector<std::string> commands;
   for (const std::string& name : names) {
     commands.push_back("show \"" + name + "\" at 0 0");
     commands.push_back("speak \"" + name + "\"");
   }
-  const std::vector<Reference> references = collect(commands).references();
+  const ReferenceCollector collector = collect(commands);
+  const std::vector<Reference> references = collector.references();
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end(), text_less);
   ASSERT_EQ(references.size(), 2 * sorted.size());
