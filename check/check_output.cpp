@@ -1,6 +1,7 @@
 #include "check/check_output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <streambuf>
 
@@ -15,16 +16,17 @@ using nlohmann::ordered_json;
 std::string shown(std::string_view text) { return escape_unprintable(text); }
 std::string shown_dos(std::string_view text) { return escape_unprintable(cp437_to_utf8(text)); }
 
-// What shown or shown_dos gives, written without a copy where they change nothing.
-struct Shown {
-  std::string_view text;
-  bool dos = false;
-};
-std::ostream& operator<<(std::ostream& out, const Shown& text) {
-  if (is_printable_ascii(text.text)) return out << text.text;
-  return out << (text.dos ? shown_dos(text.text) : shown(text.text));
+// What shown_dos gives, appended to line without a copy where it changes nothing.
+void append_dos(std::string& line, std::string_view text) {
+  if (is_printable_ascii(text)) line += text;
+  else line += shown_dos(text);
 }
-Shown as_dos(std::string_view text) { return {text, true}; }
+
+// The lines of the long lists are made in a string and written in one piece: a piece written
+// to a stream costs far more than one appended to a string.
+void write_line(std::ostream& out, const std::string& line) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
 
 // Hands what is written on to a stream a block at a time: the standard output goes through the
 // C library, a call for every piece otherwise.
@@ -86,14 +88,15 @@ std::string record_label(const CheckReport& report, std::uint32_t record) {
   return shown(report.databases[local.database].label) + ":" + std::to_string(local.number);
 }
 
-// record_label, written without a copy.
-struct RecordLabel {
-  const CheckReport& report;
-  std::uint32_t record = 0;
-};
-std::ostream& operator<<(std::ostream& out, const RecordLabel& label) {
-  if (label.report.databases.size() == 1) return out << "record " << label.record;
-  return out << record_label(label.report, label.record);
+// What record_label gives, appended to line.
+void append_label(std::string& line, const CheckReport& report, std::uint32_t record) {
+  if (report.databases.size() != 1) {
+    line += record_label(report, record);
+    return;
+  }
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, record).ptr;
+  line.append("record ").append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // With one media folder the path below it says all; with several, the folder is shown too.
@@ -169,29 +172,37 @@ std::string warning_detail(const CheckReport& report, const Warning& warning) {
   return "";
 }
 
-void put_warning_detail(const CheckReport& report, const Warning& warning, std::ostream& out) {
+void append_warning_detail(std::string& line, const CheckReport& report,
+                           const Warning& warning) {
   // The most frequent by far: a script that names more files than a list holds has one a name.
   if (warning.kind == WarningKind::kListFull) {
-    out << " (" << as_dos(warning.name) << " not in the report: list full)";
+    line += " (";
+    append_dos(line, warning.name);
+    line += " not in the report: list full)";
     return;
   }
-  out << warning_detail(report, warning);
+  line += warning_detail(report, warning);
 }
 
 void print_records(const CheckReport& report, std::span<const std::uint32_t> records,
                    const std::vector<const UnsetWord*>& unset, std::ostream& out) {
   auto next_unset = unset.begin();
+  std::string line;
   for (std::uint32_t record : records) {
-    out << "      " << RecordLabel{report, record} << ": "
-        << as_dos(report.commands.find(record));
+    line.assign("      ");
+    append_label(line, report, record);
+    line += ": ";
+    append_dos(line, report.commands.find(record));
     const char* separator = " (unset: ";
     for (; next_unset != unset.end() && (*next_unset)->record <= record; ++next_unset) {
       if ((*next_unset)->record != record) continue;
-      out << separator << shown_dos((*next_unset)->word);
+      line += separator;
+      line += shown_dos((*next_unset)->word);
       separator = ", ";
     }
-    if (separator[0] == ',') out << ')';
-    out << '\n';
+    if (separator[0] == ',') line += ')';
+    line += '\n';
+    write_line(out, line);
   }
 }
 
@@ -226,16 +237,20 @@ void print_check_text(const CheckReport& report, bool where, std::ostream& targe
   out.imbue(target.getloc());
   const CheckResult& result = report.result;
   print_header(report, out);
+  std::string line;
   for (ResourceKind kind : kKinds) {
     out << '\n' << title_of(kind) << '\n';
     bool any = false;
     for (const CheckedReference& checked : result.references) {
       if (checked.reference.kind != kind) continue;
       any = true;
-      out << "  " << as_dos(checked.reference.name) << ": "
-          << outcome_text(result, checked, report.media.size());
-      if (!checked.reference.in_report) out << " (not in the report: list full)";
-      out << '\n';
+      line.assign("  ");
+      append_dos(line, checked.reference.name);
+      line += ": ";
+      line += outcome_text(result, checked, report.media.size());
+      if (!checked.reference.in_report) line += " (not in the report: list full)";
+      line += '\n';
+      write_line(out, line);
       if (!where) continue;
       const std::vector<const UnsetWord*> unset =
           checked.reference.name == kUnDetermined
@@ -253,10 +268,13 @@ void print_check_text(const CheckReport& report, bool where, std::ostream& targe
   if (result.unused.empty()) out << "  (none)\n";
   out << "\nWarnings:\n";
   for (const Warning& warning : report.collector.warnings()) {
-    out << "  " << RecordLabel{report, warning.record} << ", " << warning_name(warning.kind)
-        << ": " << as_dos(warning.text);
-    put_warning_detail(report, warning, out);
-    out << '\n';
+    line.assign("  ");
+    append_label(line, report, warning.record);
+    line.append(", ").append(warning_name(warning.kind)).append(": ");
+    append_dos(line, warning.text);
+    append_warning_detail(line, report, warning);
+    line += '\n';
+    write_line(out, line);
   }
   if (report.collector.warnings().empty()) out << "  (none)\n";
   out << "\nfound " << result.found << ", missing " << result.missing << ", ambiguous "
