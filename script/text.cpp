@@ -56,8 +56,15 @@ std::string_view drop_leading_blanks(std::string_view text) {
 }
 
 std::string_view drop_trailing_blanks(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(kBlank);
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  // A command text ends mostly in blanks: eight compared at a time, then one by one.
+  constexpr std::string_view kEightBlanks = "        ";
+  std::size_t end = text.size();
+  while (end >= kEightBlanks.size() &&
+         text.substr(end - kEightBlanks.size(), kEightBlanks.size()) == kEightBlanks) {
+    end -= kEightBlanks.size();
+  }
+  while (end > 0 && text[end - 1] == kBlank) --end;
+  return end == 0 ? std::string_view() : text.substr(0, end);
 }
 
 std::string_view trim_blanks(std::string_view text) {

@@ -114,6 +114,14 @@ TEST(TextBlanks, OnlyCode32IsABlank) {
       {"\ta ", "\ta ", "\ta", "\ta"},              // a tab is an ordinary character
       {" \0 "s, "\0 "s, " \0"s, "\0"s},            // so is NUL
       {" \xa0 ", "\xa0 ", " \xa0", "\xa0"},        // and a byte above 127
+      // Runs of blanks shorter than, as long as and longer than eight, after or around others.
+      {"x" + std::string(7, ' '), "x" + std::string(7, ' '), "x", "x"},
+      {"x" + std::string(8, ' '), "x" + std::string(8, ' '), "x", "x"},
+      {" \tx \t" + std::string(17, ' '), "\tx \t" + std::string(17, ' '), " \tx \t", "\tx \t"},
+      {"x" + std::string(6, ' ') + "\0"s + std::string(9, ' '),
+       "x" + std::string(6, ' ') + "\0"s + std::string(9, ' '), "x" + std::string(6, ' ') + "\0"s,
+       "x" + std::string(6, ' ') + "\0"s},
+      {std::string(24, ' '), "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(shown(c.text));
