@@ -1,6 +1,7 @@
 #include "check/check_output.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <streambuf>
@@ -294,14 +295,17 @@ class JsonWriter {
  public:
   // True for text that JSON holds as it is: printable ASCII without a quote or a backslash.
   static bool is_plain(std::string_view text) {
-    unsigned char outside = 0;  // one pass without a way out: a few wide instructions
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      outside |= static_cast<unsigned char>(byte < 0x20 || byte >= 0x7f || byte == '"' ||
-                                            byte == '\\');
-    }
-    return outside == 0;
+    static constexpr auto kPlain = [] {
+      std::array<bool, 256> plain{};
+      for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = true;
+      plain['"'] = plain['\\'] = false;
+      return plain;
+    }();
+    bool plain = true;  // one pass without a way out: a few instructions a byte
+    for (const char c : text) plain &= kPlain[static_cast<unsigned char>(c)];
+    return plain;
   }
+
   explicit JsonWriter(std::ostream& out)
       : out_(out),
         serializer_(nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
@@ -321,17 +325,13 @@ class JsonWriter {
     return *this;
   }
   JsonWriter& text(std::string_view text) {
-    if (is_plain(text)) {
-      // What the serializer would write for it, byte for byte: nothing in it is escaped.
-      buffer_.append(1, '"').append(text).append(1, '"');
-      return *this;
-    }
-    text_.get_ref<std::string&>().assign(text);
-    return value(text_);
+    if (is_plain(text)) return plain_text(text);
+    return serialized(text);
   }
   // A name or command from DOS, in code page 437.
   JsonWriter& dos_text(std::string_view text) {
-    return is_printable_ascii(text) ? this->text(text) : this->text(cp437_to_utf8(text));
+    if (is_plain(text)) return plain_text(text);
+    return is_printable_ascii(text) ? serialized(text) : serialized(cp437_to_utf8(text));
   }
   JsonWriter& number(std::uint64_t number) { return value(ordered_json(number)); }
   void flush() {
@@ -340,6 +340,18 @@ class JsonWriter {
   }
 
  private:
+  // What the serializer would write for plain text, byte for byte: nothing in it is escaped.
+  JsonWriter& plain_text(std::string_view text) {
+    buffer_ += '"';
+    buffer_ += text;
+    buffer_ += '"';
+    return *this;
+  }
+  JsonWriter& serialized(std::string_view text) {
+    text_.get_ref<std::string&>().assign(text);
+    return value(text_);
+  }
+
   static constexpr std::size_t kBlockSize = 64 * 1024;
   std::ostream& out_;
   std::string buffer_;
