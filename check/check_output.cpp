@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <streambuf>
 
@@ -287,10 +289,41 @@ void print_check_text(const CheckReport& report, bool where, std::ostream& targe
 
 namespace {
 
+// A block the document is written into, handed on to the stream whenever it is full: what the
+// serializer writes and the punctuation between values go the same way, a copy each.
+class JsonBlock : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit JsonBlock(std::ostream& out) : out_(out), data_(new char[kSize]) {}
+  void write_character(char c) override {
+    if (used_ == kSize) flush();
+    data_[used_++] = c;
+  }
+  void write_characters(const char* s, std::size_t length) override {
+    if (used_ + length > kSize) {
+      flush();
+      if (length > kSize) {
+        out_.write(s, static_cast<std::streamsize>(length));
+        return;
+      }
+    }
+    std::memcpy(data_.get() + used_, s, length);
+    used_ += length;
+  }
+  void flush() {
+    if (used_ > 0) out_.write(data_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 64 * 1024;
+  std::ostream& out_;
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+};
+
 // Writes the document: its punctuation as given, and every value through one serializer of
 // nlohmann-json kept for the whole document (one made for each value costs more than most
-// values), into a buffer handed on to the stream a block at a time. A path that is no valid
-// UTF-8 has its stray bytes replaced: JSON holds only UTF-8.
+// values). A path that is no valid UTF-8 has its stray bytes replaced: JSON holds only UTF-8.
 class JsonWriter {
  public:
   // True for text that JSON holds as it is: printable ASCII without a quote or a backslash.
@@ -307,21 +340,19 @@ class JsonWriter {
   }
 
   explicit JsonWriter(std::ostream& out)
-      : out_(out),
-        serializer_(nlohmann::detail::output_adapter<char, std::string>(buffer_), ' ',
-                    ordered_json::error_handler_t::replace) {}
+      : block_(std::make_shared<JsonBlock>(out)),
+        serializer_(block_, ' ', ordered_json::error_handler_t::replace) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
   ~JsonWriter() { flush(); }
 
   JsonWriter& raw(std::string_view punctuation) {
-    buffer_.append(punctuation);
+    block_->write_characters(punctuation.data(), punctuation.size());
     return *this;
   }
   // One value on one line, as its dump gives it.
   JsonWriter& value(const ordered_json& value) {
     serializer_.dump(value, false, false, 0);
-    if (buffer_.size() >= kBlockSize) flush();
     return *this;
   }
   JsonWriter& text(std::string_view text) {
@@ -334,17 +365,14 @@ class JsonWriter {
     return is_printable_ascii(text) ? serialized(text) : serialized(cp437_to_utf8(text));
   }
   JsonWriter& number(std::uint64_t number) { return value(ordered_json(number)); }
-  void flush() {
-    if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
-  }
+  void flush() { block_->flush(); }
 
  private:
   // What the serializer would write for plain text, byte for byte: nothing in it is escaped.
   JsonWriter& plain_text(std::string_view text) {
-    buffer_ += '"';
-    buffer_ += text;
-    buffer_ += '"';
+    block_->write_character('"');
+    block_->write_characters(text.data(), text.size());
+    block_->write_character('"');
     return *this;
   }
   JsonWriter& serialized(std::string_view text) {
@@ -352,9 +380,7 @@ class JsonWriter {
     return value(text_);
   }
 
-  static constexpr std::size_t kBlockSize = 64 * 1024;
-  std::ostream& out_;
-  std::string buffer_;
+  std::shared_ptr<JsonBlock> block_;
   nlohmann::detail::serializer<ordered_json> serializer_;
   ordered_json text_ = "";  // the string being written, its room kept from one to the next
 };
