@@ -111,7 +111,10 @@ TEST(References, ManyNamesAreEachFoundUnderTheirOwnRecords) {
   const ReferenceCollector collector = collect(commands);
   EXPECT_EQ(collector.references().size(), kNames);
   for (std::uint32_t i = 0; i < kNames; i += 997) {
-    const auto found = collector.find(ResourceKind::kPicture, "n" + std::to_string(i) + ".pcx");
+    std::string name = "n";  // appended: g++ 12 warns of a false overlap at -O3 otherwise
+    name += std::to_string(i);
+    name += ".pcx";
+    const auto found = collector.find(ResourceKind::kPicture, name);
     ASSERT_TRUE(found.has_value()) << i;
     EXPECT_EQ(records_of(*found), std::vector<std::uint32_t>{i + 1});
   }
