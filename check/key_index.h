@@ -4,7 +4,7 @@
 // twice as many places as entries; each place keeps its key's hash, so that doubling the places
 // when half of them are taken moves places without reading a key.
 //
-// Memory: 8 bytes a place, so between 16 and 32 bytes an entry (48 more while doubling).
+// Memory: 8 bytes a place, so between 16 and 32 bytes an entry (48 in all while doubling).
 #ifndef MEDREFS_CHECK_KEY_INDEX_H_
 #define MEDREFS_CHECK_KEY_INDEX_H_
 
