@@ -1,14 +1,12 @@
 #include "check/check_output.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cstring>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <streambuf>
 
 #include "check/dos_text.h"
+#include "check/json_writer.h"
 
 namespace medrefs {
 namespace {
@@ -288,102 +286,6 @@ void print_check_text(const CheckReport& report, bool where, std::ostream& targe
 }
 
 namespace {
-
-// A block the document is written into, handed on to the stream whenever it is full: what the
-// serializer writes and the punctuation between values go the same way, a copy each.
-class JsonBlock : public nlohmann::detail::output_adapter_protocol<char> {
- public:
-  explicit JsonBlock(std::ostream& out) : out_(out), data_(new char[kSize]) {}
-  void write_character(char c) override {
-    if (used_ == kSize) flush();
-    data_[used_++] = c;
-  }
-  void write_characters(const char* s, std::size_t length) override {
-    if (used_ + length > kSize) {
-      flush();
-      if (length > kSize) {
-        out_.write(s, static_cast<std::streamsize>(length));
-        return;
-      }
-    }
-    std::memcpy(data_.get() + used_, s, length);
-    used_ += length;
-  }
-  void flush() {
-    if (used_ > 0) out_.write(data_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-
- private:
-  static constexpr std::size_t kSize = 64 * 1024;
-  std::ostream& out_;
-  std::unique_ptr<char[]> data_;
-  std::size_t used_ = 0;
-};
-
-// Writes the document: its punctuation as given, and every value through one serializer of
-// nlohmann-json kept for the whole document (one made for each value costs more than most
-// values). A path that is no valid UTF-8 has its stray bytes replaced: JSON holds only UTF-8.
-class JsonWriter {
- public:
-  // True for text that JSON holds as it is: printable ASCII without a quote or a backslash.
-  static bool is_plain(std::string_view text) {
-    static constexpr auto kPlain = [] {
-      std::array<bool, 256> plain{};
-      for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = true;
-      plain['"'] = plain['\\'] = false;
-      return plain;
-    }();
-    bool plain = true;  // one pass without a way out: a few instructions a byte
-    for (const char c : text) plain &= kPlain[static_cast<unsigned char>(c)];
-    return plain;
-  }
-
-  explicit JsonWriter(std::ostream& out)
-      : block_(std::make_shared<JsonBlock>(out)),
-        serializer_(block_, ' ', ordered_json::error_handler_t::replace) {}
-  JsonWriter(const JsonWriter&) = delete;
-  JsonWriter& operator=(const JsonWriter&) = delete;
-  ~JsonWriter() { flush(); }
-
-  JsonWriter& raw(std::string_view punctuation) {
-    block_->write_characters(punctuation.data(), punctuation.size());
-    return *this;
-  }
-  // One value on one line, as its dump gives it.
-  JsonWriter& value(const ordered_json& value) {
-    serializer_.dump(value, false, false, 0);
-    return *this;
-  }
-  JsonWriter& text(std::string_view text) {
-    if (is_plain(text)) return plain_text(text);
-    return serialized(text);
-  }
-  // A name or command from DOS, in code page 437.
-  JsonWriter& dos_text(std::string_view text) {
-    if (is_plain(text)) return plain_text(text);
-    return is_printable_ascii(text) ? serialized(text) : serialized(cp437_to_utf8(text));
-  }
-  JsonWriter& number(std::uint64_t number) { return value(ordered_json(number)); }
-  void flush() { block_->flush(); }
-
- private:
-  // What the serializer would write for plain text, byte for byte: nothing in it is escaped.
-  JsonWriter& plain_text(std::string_view text) {
-    block_->write_character('"');
-    block_->write_characters(text.data(), text.size());
-    block_->write_character('"');
-    return *this;
-  }
-  JsonWriter& serialized(std::string_view text) {
-    text_.get_ref<std::string&>().assign(text);
-    return value(text_);
-  }
-
-  std::shared_ptr<JsonBlock> block_;
-  nlohmann::detail::serializer<ordered_json> serializer_;
-  ordered_json text_ = "";  // the string being written, its room kept from one to the next
-};
 
 // Writes an array member, one element a line, each written by write(i) for i below count.
 template <typename Write>
