@@ -87,7 +87,8 @@ int parse_check_options(int argc, const char* const* argv, CheckOptions& options
   CLI::Option* html =
       app.add_option("--html", options.html,
                      "write the check as a page with previews of the files: DIR/index.html, "
-                     "opened from disk in a browser")
+                     "opened from disk in a browser; with --gather, DIR is a folder inside the "
+                     "gathering (. for its top)")
           ->type_name("DIR");
   app.add_option("DATABASE", options.database, "the data base file (DOS names: .dta may be left "
                  "out, letters in any case, \\ as separator), or a production's folder: every "

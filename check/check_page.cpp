@@ -1,8 +1,12 @@
 #include "check/check_page.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -25,9 +29,50 @@ CardStatus card_status(ReferenceStatus status) {
   return CardStatus::kMissing;
 }
 
-// The link from the page's folder to the file, "/" between parts; empty when there is none.
-std::string link_to(const std::string& path, const std::string& from) {
-  if (from.empty()) return "";
+PageFile page_file(const ReferencedFile& file, std::size_t folders, const FileLink& link) {
+  PageFile f;
+  // With one media folder the path below it says all; with several, the folder is shown too.
+  f.path = folders == 1 && !file.below.empty() ? file.below : file.path;
+  f.source = file.path;
+  f.link = link(file);
+  struct stat st;
+  if (stat(file.path.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
+  f.identity = std::to_string(file.identity.device) + ":" + std::to_string(file.identity.inode);
+  return f;
+}
+
+// The previews of every file the model shows, made into folder.
+PagePreviews previews_of(const PageModel& model, const std::string& folder, std::ostream& err,
+                         bool progress) {
+  std::vector<std::string> sources;
+  std::set<std::string> seen;
+  const auto add = [&](const PageFile& file) {
+    if (seen.insert(file.source).second) sources.push_back(file.source);
+  };
+  for (const PageCard& card : model.cards) {
+    for (const PageFile& file : card.files) add(file);
+  }
+  for (const PageMentioned& mentioned : model.mentioned) add(mentioned.file);
+  for (const PageFile& file : model.unused) add(file);
+
+  PreviewJobOptions options;
+  options.folder = folder;
+  if (progress) {
+    options.progress = [&](std::size_t done, std::size_t total) {
+      err << "\rmedrefs-check: previews " << done << '/' << total << std::flush;
+    };
+  }
+  const std::vector<Preview> made = make_previews(sources, options);
+  if (progress && !sources.empty()) err << '\n';
+  PagePreviews previews;
+  previews.folder = options.folder;
+  for (std::size_t i = 0; i < sources.size(); ++i) previews.by_source[sources[i]] = made[i];
+  return previews;
+}
+
+}  // namespace
+
+std::string link_on_disk(const std::string& path, const std::string& from) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path file = fs::absolute(path, error);
@@ -36,21 +81,7 @@ std::string link_to(const std::string& path, const std::string& from) {
   return error ? "" : relative.generic_string();
 }
 
-PageFile page_file(const ReferencedFile& file, std::size_t folders, const std::string& from) {
-  PageFile f;
-  // With one media folder the path below it says all; with several, the folder is shown too.
-  f.path = folders == 1 && !file.below.empty() ? file.below : file.path;
-  f.source = file.path;
-  f.link = link_to(file.path, from);
-  struct stat st;
-  if (stat(file.path.c_str(), &st) == 0) f.size = static_cast<std::uint64_t>(st.st_size);
-  f.identity = std::to_string(file.identity.device) + ":" + std::to_string(file.identity.inode);
-  return f;
-}
-
-}  // namespace
-
-PageModel page_model_of(const CheckReport& report, const std::string& links_from) {
+PageModel page_model_of(const CheckReport& report, const FileLink& link) {
   PageModel model;
   const std::size_t folders = report.media.size();
   const CheckResult& result = report.result;
@@ -79,10 +110,10 @@ PageModel page_model_of(const CheckReport& report, const std::string& links_from
     card.name = cp437_to_utf8(checked.reference.name);
     card.status = card_status(checked.status);
     for (std::uint32_t file : checked.files) {
-      card.files.push_back(page_file(result.file(file), folders, links_from));
+      card.files.push_back(page_file(result.file(file), folders, link));
     }
     for (std::uint32_t file : checked.near) {
-      card.near.push_back(page_file(result.file(file), folders, links_from));
+      card.near.push_back(page_file(result.file(file), folders, link));
     }
     for (std::uint32_t n : checked.reference.records) {
       const PageRecord record = record_of(n);
@@ -107,13 +138,13 @@ PageModel page_model_of(const CheckReport& report, const std::string& links_from
   }
   for (const MentionedFile& mentioned : result.mentioned) {
     PageMentioned entry;
-    entry.file = page_file(result.file(mentioned.file), folders, links_from);
+    entry.file = page_file(result.file(mentioned.file), folders, link);
     for (std::uint32_t n : mentioned.records) entry.records.push_back(record_of(n));
     entry.reason = std::string(reason_name(mentioned.reason));
     model.mentioned.push_back(std::move(entry));
   }
   for (std::uint32_t file : result.unused) {
-    model.unused.push_back(page_file(result.file(file), folders, links_from));
+    model.unused.push_back(page_file(result.file(file), folders, link));
   }
   for (const Warning& warning : report.collector.warnings()) {
     const PageRecord record = record_of(warning.record);
@@ -134,31 +165,27 @@ bool write_check_page(const CheckReport& report, const std::string& folder,
   });
   if (writer.folder_at("previews") < 0) return false;
 
-  const PageModel model = page_model_of(report, folder);
-  std::vector<std::string> sources;
-  std::set<std::string> seen;
-  const auto add = [&](const PageFile& file) {
-    if (seen.insert(file.source).second) sources.push_back(file.source);
-  };
-  for (const PageCard& card : model.cards) {
-    for (const PageFile& file : card.files) add(file);
-  }
-  for (const PageMentioned& mentioned : model.mentioned) add(mentioned.file);
-  for (const PageFile& file : model.unused) add(file);
-
-  PreviewJobOptions options;
-  options.folder = folder + "/previews";
-  if (progress) {
-    options.progress = [&](std::size_t done, std::size_t total) {
-      err << "\rmedrefs-check: previews " << done << '/' << total << std::flush;
-    };
-  }
-  const std::vector<Preview> made = make_previews(sources, options);
-  if (progress && !sources.empty()) err << '\n';
-  PagePreviews previews;
-  previews.folder = options.folder;
-  for (std::size_t i = 0; i < sources.size(); ++i) previews.by_source[sources[i]] = made[i];
+  const PageModel model = page_model_of(
+      report, [&](const ReferencedFile& file) { return link_on_disk(file.path, folder); });
+  const PagePreviews previews = previews_of(model, folder + "/previews", err, progress);
   return make_page(model, previews, writer) && !failed;
+}
+
+bool write_check_page_through(const CheckReport& report, const FileLink& link, PageWriter& writer,
+                              std::ostream& err, bool progress) {
+  std::error_code error;
+  std::string folder =
+      (std::filesystem::temp_directory_path(error) / "medrefs-check-page.XXXXXX").string();
+  if (error || mkdtemp(folder.data()) == nullptr) {
+    err << "medrefs-check: cannot make a temporary folder for the previews: "
+        << (error ? error.message() : std::strerror(errno)) << '\n';
+    return false;
+  }
+  const PageModel model = page_model_of(report, link);
+  const PagePreviews previews = previews_of(model, folder, err, progress);
+  const bool ok = make_page(model, previews, writer);
+  std::filesystem::remove_all(folder, error);
+  return ok;
 }
 
 }  // namespace medrefs

@@ -13,6 +13,7 @@
 
 #include "check/gather_archive.h"
 #include "check/gather_manifest.h"
+#include "check/gather_page.h"
 #include "check/gather_source.h"
 #include "check/gather_sums.h"
 #include "script/text.h"
@@ -167,6 +168,12 @@ class FolderWriter {
 
 }  // namespace
 
+std::set<std::string> gathered_targets(const GatherPlan& plan) {
+  std::set<std::string> targets{kManifestName, kSumsName, kMissingName};
+  for (const GatherItem& item : plan.items) targets.insert(item.target);
+  return targets;
+}
+
 ArchiveKind archive_kind(const std::string& dest) {
   if (ends_with(dest, ".tar.gz") || ends_with(dest, ".tgz")) return ArchiveKind::kTarGzip;
   if (ends_with(dest, ".tar")) return ArchiveKind::kTar;
@@ -194,6 +201,17 @@ bool gather(const GatherPlan& plan, const std::string& dest, const GatherOptions
     }
     ++progress.files;
     if (options.progress) options.progress(progress);
+  }
+  if (options.page) {
+    GatheredPage page(
+        options.page_folder,
+        [&](const std::string& target, const std::string& bytes) {
+          return writer.write_text(target, bytes);
+        },
+        gathered_targets(plan), options.error);
+    ok = options.page(page) && ok;
+    sums += page.sums();
+    manifest += page.manifest();
   }
   ok = writer.write_text(kManifestName, manifest) && ok;
   ok = writer.write_text(kSumsName, sums) && ok;

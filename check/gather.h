@@ -4,11 +4,13 @@
 #define MEDREFS_CHECK_GATHER_H_
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "check/media_files.h"
 #include "check/safe_write.h"
+#include "page/page_writer.h"
 
 namespace medrefs {
 
@@ -47,15 +49,24 @@ struct GatherOptions {
   // Called with each item just before its source is opened; empty for none. Lets a test change
   // a source after the walk.
   std::function<void(const GatherItem&)> before_copy;
+  // Writes a page into the destination, after the files and before the three lists, through
+  // the writer it is given; empty for none. page_folder: where the page goes, as a target
+  // folder ("" for the top). False when the page failed (told through error).
+  std::function<bool(PageWriter&)> page;
+  std::string page_folder;
 };
 
-// Copies every item, keeping modification times, then writes MANIFEST.tsv, SHA256SUMS (as
+// Copies every item, keeping modification times, then the page if there is one, then writes
+// MANIFEST.tsv, SHA256SUMS (as
 // sha256sum -c reads it) and MISSING.txt, last, so that their presence says the gathering ended. Every file is
 // written under a temporary name and renamed into place once whole. A file that cannot be
 // copied is reported, its temporary file removed, whatever was at its name kept, and the others
 // are still copied. Nothing is written outside dest or through a symbolic link below it, and
 // nothing is replaced that options.guard refuses. True when everything was written.
 bool gather(const GatherPlan& plan, const std::string& dest, const GatherOptions& options);
+
+// The targets a gathering of plan writes besides a page: its items' and its three lists'.
+std::set<std::string> gathered_targets(const GatherPlan& plan);
 
 }  // namespace medrefs
 

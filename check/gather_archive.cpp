@@ -14,6 +14,7 @@
 
 #include "check/gather_source.h"
 #include "check/gather_manifest.h"
+#include "check/gather_page.h"
 #include "check/gather_sums.h"
 #include "check/safe_write.h"
 
@@ -143,6 +144,7 @@ class ArchiveWriter {
   }
 
   bool add_text(const std::string& target, const std::string& text) {
+    if (broken_) return false;
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     const Entry entry = file_entry(target, static_cast<std::int64_t>(text.size()), now);
@@ -217,6 +219,18 @@ bool gather_into_archive(const GatherPlan& plan, const std::string& dest, Archiv
     }
     ++progress.files;
     if (options.progress) options.progress(progress);
+  }
+  if (options.page) {
+    GatheredPage page(
+        options.page_folder,
+        [&](const std::string& target, const std::string& bytes) {
+          return writer.add_text(target, bytes);
+        },
+        gathered_targets(plan), options.error);
+    ok = options.page(page) && ok;
+    if (writer.is_broken()) return false;
+    sums += page.sums();
+    manifest += page.manifest();
   }
   return writer.add_text(kManifestName, manifest) && writer.add_text(kSumsName, sums) &&
          writer.add_text(kMissingName, missing_text(plan)) && writer.close_archive() && ok;

@@ -16,6 +16,7 @@
 #include "check/check_page.h"
 #include "check/dos_text.h"
 #include "check/gather.h"
+#include "check/gather_page.h"
 #include "check/mentions.h"
 #include "check/name_match.h"
 #include "check/safe_write.h"
@@ -261,13 +262,13 @@ GatherPlan plan_gathering(const std::vector<CheckedDatabase>& databases,
   return plan;
 }
 
-bool gather_files(const CheckOptions& options, const std::vector<CheckedDatabase>& databases,
-                  const std::vector<FileIdentity>& identities,
-                  const std::vector<std::string>& media, const MediaFiles& files,
-                  const CheckResult& result, WriteGuard guard, std::ostream& err,
+// page_folder: where the page goes in the gathering (with --html), as a target folder.
+bool gather_files(const CheckOptions& options, const CheckReport& report,
+                  const std::vector<FileIdentity>& identities, const MediaFiles& files,
+                  const std::string& page_folder, WriteGuard guard, std::ostream& err,
                   bool progress) {
-  const GatherPlan plan =
-      plan_gathering(databases, identities, media, result, options.with_unused, err);
+  const GatherPlan plan = plan_gathering(report.databases, identities, report.media,
+                                         report.result, options.with_unused, err);
   GatherOptions gather_options;
   for (const MediaFile& file : files.files) guard.media.push_back(file.identity);
   std::sort(guard.media.begin(), guard.media.end());
@@ -280,6 +281,21 @@ bool gather_files(const CheckOptions& options, const std::vector<CheckedDatabase
     gather_options.progress = [&](const GatherProgress& p) {
       err << "\rmedrefs-check: gathered " << p.files << " of " << p.total << " files, " << p.bytes
           << " bytes" << std::flush;
+    };
+  }
+  std::map<std::string, std::string> targets;  // by source
+  for (const GatherItem& item : plan.items) targets.emplace(item.source, item.target);
+  if (!options.html.empty()) {
+    gather_options.page_folder = page_folder;
+    gather_options.page = [&](PageWriter& writer) {
+      if (progress) err << '\n';
+      // The page links the gathered copies; a file left out has no link.
+      const auto link = [&](const ReferencedFile& file) {
+        const auto target = targets.find(file.path);
+        return target == targets.end() ? std::string()
+                                       : link_in_gathering(page_folder, target->second);
+      };
+      return write_check_page_through(report, link, writer, err, progress);
     };
   }
   const bool ok = gather(plan, options.gather, gather_options);
@@ -423,6 +439,14 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
   }
   std::sort(guard.folders.begin(), guard.folders.end());
   LeftOut left_out;
+  std::string page_folder;  // with --gather, the page's folder inside the gathering
+  if (!options.gather.empty() && !options.html.empty() &&
+      !page_folder_in_gathering(options.html, page_folder)) {
+    err << "medrefs-check: --html " << escape_unprintable(options.html)
+        << ": with --gather the page's folder is inside the gathering, and this one leads out "
+           "of it\n";
+    return 2;
+  }
   if (!options.gather.empty()) {
     const std::string refused = refused_destination(options.gather, guard, left_out);
     if (!refused.empty()) {
@@ -466,7 +490,7 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
   else print_check_text(report, options.where, out);
   out.flush();
   failed = failed || !files.errors.empty();
-  if (!options.html.empty()) {
+  if (!options.html.empty() && options.gather.empty()) {
     // The page replaces its own files of an earlier run, never a file of the production.
     WriteGuard page_guard = guard;
     page_guard.force = true;
@@ -475,8 +499,8 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
     failed = !write_check_page(report, options.html, page_guard, err, progress) || failed;
   }
   if (!options.gather.empty()) {
-    failed = !gather_files(options, production.databases, identities, media, files, result,
-                           std::move(guard), err, progress) ||
+    failed = !gather_files(options, report, identities, files, page_folder, std::move(guard), err,
+                           progress) ||
              failed;
   }
   if (!out) {

@@ -10,7 +10,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,143 @@ TEST(CheckPage, NeverWritesThroughALinkOrOverAFileOfTheProduction) {
     EXPECT_TRUE(fs::is_empty(dir.at("elsewhere")));
     EXPECT_FALSE(dir.exists("prod/index.html"));
   }
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The links of a page file (href and src, without their #part or ?part), percent-decoded; a
+// link to a place in the same file is left out.
+std::vector<std::string> links_of(const std::string& html) {
+  std::vector<std::string> links;
+  for (const char* attribute : {" href=\"", " src=\"", " data-moving=\""}) {
+    const std::size_t length = std::strlen(attribute);
+    for (std::size_t at = html.find(attribute); at != std::string::npos;
+         at = html.find(attribute, at + 1)) {
+      std::string link = html.substr(at + length, html.find('"', at + length) - at - length);
+      link = link.substr(0, link.find_first_of("#?"));
+      if (link.empty()) continue;
+      std::string decoded;
+      for (std::size_t i = 0; i < link.size(); ++i) {
+        if (link[i] == '%' && i + 2 < link.size()) {
+          decoded += static_cast<char>(std::stoi(link.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          decoded += link[i];
+        }
+      }
+      links.push_back(unescape_text(decoded));
+    }
+  }
+  return links;
+}
+
+// The gathering's page, in a folder and in an archive, at its top and in a folder of its own:
+// the same page, linking the gathered copies, each of its files in SHA256SUMS and MANIFEST.tsv.
+TEST(CheckPage, AGatheringHoldsThePageLinkingItsOwnCopies) {
+  struct Case {
+    const char* dest;
+    std::vector<std::string> unpack;  // the command that unpacks an archive; empty: a folder
+    const char* html;                 // as given
+    const char* folder;               // where the page is inside the gathering
+  };
+  const Case cases[] = {
+      {"out", {}, ".", ""},
+      {"out", {}, "./the page/", "the page"},
+      {"out.tar.gz", {"/usr/bin/tar", "-xzf"}, "page", "page"},
+      {"out.zip", {"/usr/bin/unzip", "-q"}, ".", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dest) + " --html " + c.html);
+    TempDir dir;
+    make_production(dir);
+    const ProcessResult run = run_process(
+        {kCheck, "--gather", c.dest, "--with-unused", "--html", c.html, "prod/GAME.DTA"}, "",
+        dir.path());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_FALSE(dir.exists(c.html) && std::string(c.html) != ".")
+        << "the page is in the gathering only";
+    std::string root = dir.at(c.dest);
+    if (!c.unpack.empty()) {
+      root = dir.at("unpacked");
+      fs::create_directories(root);
+      std::vector<std::string> argv = c.unpack;
+      argv.push_back(dir.at(c.dest));
+      const ProcessResult unpacked = run_process(argv, "", root);
+      ASSERT_EQ(unpacked.exit_status, 0) << unpacked.err;
+    }
+    const ProcessResult sums =
+        run_process({"/usr/bin/sha256sum", "-c", "--strict", "SHA256SUMS"}, "", root);
+    EXPECT_EQ(sums.exit_status, 0) << sums.out << sums.err;
+    const std::string manifest = file_text(root + "/MANIFEST.tsv");
+    const std::string page = std::string(c.folder) + (*c.folder ? "/" : "");
+    // Every file of the page is summed and listed as the page's, with its size.
+    std::set<std::string> previews;
+    for (const auto& entry : fs::recursive_directory_iterator(root + "/" + page)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string target = entry.path().lexically_relative(root).generic_string();
+      const bool preview = target.rfind(page + "previews/", 0) == 0;
+      if (preview) previews.insert(target.substr(page.size()));
+      if (!preview && target != page + "index.html" && target.rfind(page + "records-", 0) != 0) {
+        continue;
+      }
+      EXPECT_THAT(sums.out, HasSubstr(target + ": OK\n"));
+      EXPECT_THAT(manifest, HasSubstr("\n" + target + "\t" + std::to_string(entry.file_size()) +
+                                      "\tpage\t\n"));
+    }
+    EXPECT_THAT(sums.out, HasSubstr(page + "index.html: OK\n"));
+    EXPECT_THAT(sums.out, HasSubstr(page + "records-1-1.html: OK\n"));
+    // Every link of the page's files leads to a file inside the gathering; the previews linked
+    // are the previews there.
+    const fs::path top = fs::weakly_canonical(root);
+    std::set<std::string> linked;
+    std::size_t to_media = 0;
+    for (const std::string name : {"index.html", "records-1-1.html"}) {
+      const std::string html = file_text(root + "/" + page + name);
+      for (const std::string& link : links_of(html)) {
+        const fs::path at = fs::weakly_canonical(fs::path(root) / page / link);
+        EXPECT_NE(at.lexically_relative(top).begin()->string(), "..") << link;
+        EXPECT_TRUE(fs::is_regular_file(at)) << link;
+        if (link.rfind("previews/", 0) == 0) linked.insert(link);
+        if (link.find("PICS/") != std::string::npos) ++to_media;
+      }
+    }
+    EXPECT_EQ(linked, previews);
+    // The previews of the unused OLD.PCX (gathered with --with-unused) are among them.
+    EXPECT_GE(previews.size(), 10u);
+    EXPECT_GE(to_media, 4u) << "the pictures link their gathered copies";
+    EXPECT_THAT(file_text(root + "/" + page + "index.html"),
+                HasSubstr("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;.pcx"));
+  }
+}
+
+// The page's folder inside a gathering may not lead out of it, nor take a gathered file's place.
+TEST(CheckPage, AGatheringsPageStaysInsideAndOffTheGatheredFiles) {
+  TempDir dir;
+  make_production(dir);
+  const ProcessResult out =
+      run_process({kCheck, "--gather", "out", "--html", "../page", "prod/GAME.DTA"}, "",
+                  dir.path());
+  EXPECT_EQ(out.err, "medrefs-check: --html ../page: with --gather the page's folder is inside "
+                     "the gathering, and this one leads out of it\n");
+  EXPECT_EQ(out.exit_status, 2);
+  EXPECT_FALSE(dir.exists("out"));
+  EXPECT_FALSE(dir.exists("page"));
+
+  dir.write("prod/PICS/index.html", "a file of the production\n");
+  const ProcessResult clash = run_process(
+      {kCheck, "--gather", "out", "--with-unused", "--html", "PICS", "prod/GAME.DTA"}, "",
+      dir.path());
+  EXPECT_THAT(clash.err, HasSubstr("medrefs-check: PICS/index.html is gathered already: the "
+                                   "page's file is not written there\n"));
+  EXPECT_EQ(clash.exit_status, 2);
+  EXPECT_EQ(dir.read("out/PICS/index.html"), "a file of the production\n");
+  const ProcessResult sums =
+      run_process({"/usr/bin/sha256sum", "-c", "--strict", "SHA256SUMS"}, "", dir.at("out"));
+  EXPECT_EQ(sums.exit_status, 0) << sums.out << sums.err;
 }
 
 // What the check gives beyond the statuses (near files, unset words, mentioned files, several
