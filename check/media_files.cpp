@@ -90,7 +90,10 @@ struct Walk {
 
   // True the first time a folder is met, unless it is left out.
   bool enter(const FileIdentity& identity) {
-    if (left_out.has_folder && identity == left_out.folder) return false;
+    if (std::find(left_out.folders.begin(), left_out.folders.end(), identity) !=
+        left_out.folders.end()) {
+      return false;
+    }
     return walked.insert(identity).second;
   }
 };

@@ -43,8 +43,7 @@ std::string shown_path(const std::string& folder, const std::string& path);
 
 // What the walk leaves out: a gathering's destination, which may lie inside a media folder.
 struct LeftOut {
-  bool has_folder = false;
-  FileIdentity folder;  // a folder not walked
+  std::vector<FileIdentity> folders;  // folders not walked (a gathering's, a page's)
   bool has_file = false;
   FileIdentity file_folder;  // the folder holding a file not listed, and that file's name
   std::string file_name;

@@ -76,8 +76,7 @@ std::string refused_destination(const std::string& dest, const WriteGuard& guard
     if (stat(dest.c_str(), &st) != 0) return "";
     const std::string what = guard.what_is(st);
     if (!what.empty()) return dest + " " + what + ": nothing is written";
-    left_out.has_folder = S_ISDIR(st.st_mode);
-    left_out.folder = identity_of(st);
+    if (S_ISDIR(st.st_mode)) left_out.folders.push_back(identity_of(st));
     return "";
   }
   const std::string what = guard.protected_at(AT_FDCWD, dest);
@@ -452,6 +451,13 @@ int run_check(const CheckOptions& options, std::ostream& out, std::ostream& err,
     if (!refused.empty()) {
       err << "medrefs-check: " << escape_unprintable(refused) << '\n';
       return 2;
+    }
+  }
+  if (!options.html.empty() && options.gather.empty()) {
+    // A page folder inside a media folder holds the page's files, not the production's.
+    struct stat st;
+    if (stat(options.html.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      left_out.folders.push_back(identity_of(st));
     }
   }
   // The files first, so that each record's words can be looked up among them as it is read.

@@ -183,6 +183,28 @@ std::string file_text(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A page folder inside the media folder holds the page, not the production: a second run of the
+// same command finds what the first found, and replaces the page's own files.
+TEST(CheckPage, APageFolderInsideTheMediaFolderIsLeftOutOfTheNextRun) {
+  TempDir dir;
+  make_production(dir);
+  const std::vector<std::string> command = {kCheck, "--json", "--html", "prod/page",
+                                            "prod/GAME.DTA"};
+  const ProcessResult first = run_process(command, "", dir.path());
+  EXPECT_EQ(first.err, "");
+  ASSERT_EQ(first.exit_status, 1);
+  ASSERT_TRUE(dir.exists("prod/page/index.html"));
+  EXPECT_THAT(first.out, Not(HasSubstr("prod/page")));
+  const std::string index = dir.read("prod/page/index.html");
+  const ProcessResult second = run_process(command, "", dir.path());
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.exit_status, first.exit_status);
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(dir.read("prod/page/index.html"), index);
+  const nlohmann::json check = nlohmann::json::parse(second.out);
+  EXPECT_EQ(check["counts"]["unused"], 2) << "OLD.PCX and BROKEN.VOC, none of the page's files";
+}
+
 // The links of a page file (href and src, without their #part or ?part), percent-decoded; a
 // link to a place in the same file is left out.
 std::vector<std::string> links_of(const std::string& html) {
