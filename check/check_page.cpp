@@ -12,9 +12,11 @@
 #include <set>
 
 #include "check/dos_text.h"
+#include "check/interrupt_cleanup.h"
 #include "check/page_folder.h"
 #include "page/page_maker.h"
 #include "page/preview_jobs.h"
+#include "page/temporary_files.h"
 
 namespace medrefs {
 namespace {
@@ -55,6 +57,9 @@ PagePreviews previews_of(const PageModel& model, const std::string& folder, std:
   for (const PageMentioned& mentioned : model.mentioned) add(mentioned.file);
   for (const PageFile& file : model.unused) add(file);
 
+  // A signal that ends the run removes the temporary file each previewer is writing.
+  catch_interrupts();
+  watch_temporary_files({hold_for_removal, let_go});
   PreviewJobOptions options;
   options.folder = folder;
   if (progress) {

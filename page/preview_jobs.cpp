@@ -4,6 +4,7 @@
 #include <nettle/sha2.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
+
+#include "page/temporary_files.h"
 
 namespace medrefs {
 namespace {
@@ -92,8 +95,8 @@ bool kept_preview(const std::string& folder, const std::string& sha256, Preview&
 // Written under a temporary name and renamed: a record is there whole or not at all.
 void keep_preview(const std::string& folder, const std::string& sha256, const Preview& preview) {
   const std::string path = folder + "/" + sha256 + ".json";
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = create_temporary(path, temporary);
   if (fd < 0) return;
   const std::string text = to_json(preview).dump() + "\n";
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -101,10 +104,14 @@ void keep_preview(const std::string& folder, const std::string& sha256, const Pr
   if (close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
   }
+  temporary_gone();
 }
 
 [[noreturn]] void run_child(const std::string& path, const std::string& folder,
-                            const std::string& sha256) {
+                            const std::string& sha256, pid_t parent) {
+  // Ended with the program, by a signal that removes the temporary file being written.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(1);
   const rlimit cpu{kPreviewSeconds, kPreviewSeconds + 1};
   setrlimit(RLIMIT_CPU, &cpu);
   if (!kAddressSanitizer) {
@@ -204,8 +211,9 @@ std::vector<Preview> make_previews(const std::vector<std::string>& paths,
         finish(job.sha256, kept);
         continue;
       }
+      const pid_t parent = getpid();
       const pid_t pid = fork();
-      if (pid == 0) run_child(job.path, options.folder, job.sha256);
+      if (pid == 0) run_child(job.path, options.folder, job.sha256, parent);
       if (pid < 0) {
         Preview failed;
         failed.reason = std::string("cannot start the previewer: ") + std::strerror(errno);
@@ -234,6 +242,8 @@ std::vector<Preview> make_previews(const std::vector<std::string>& paths,
     const Job job = it->second;
     running.erase(it);
     Preview preview;
+    // Ended by its limits, it may have left the file it was writing.
+    if (WIFSIGNALED(status)) sweep_temporaries(options.folder, job.sha256);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         !kept_preview(options.folder, job.sha256, preview)) {
       preview = Preview{};

@@ -23,6 +23,8 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
+#include "page/temporary_files.h"
+
 namespace medrefs {
 namespace {
 
@@ -159,8 +161,8 @@ Frame to_rgb(const AVFrame* source, int width, int height) {
 // Written under a temporary name of its own and renamed into place: a link planted at path is
 // replaced, never written through, and a preview is there whole or not at all.
 void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = create_temporary(path, temporary);
   if (fd < 0) throw Failed{"cannot write the preview: " + std::string(std::strerror(errno))};
   std::size_t done = 0;
   while (done < size) {
@@ -173,16 +175,18 @@ void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t 
   if (close(fd) != 0 || done < size || std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     unlink(temporary.c_str());
+    temporary_gone();
     throw Failed{"cannot write the preview: " + why};
   }
+  temporary_gone();
 }
 
 // A muxer's output: a temporary file of its own beside path (created, never opened through a
 // link), renamed to path by commit; removed when it is not committed.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path) : path_(path), temporary_(path + ".XXXXXX") {
-    fd_ = mkstemp(temporary_.data());
+  explicit OutputFile(const std::string& path) : path_(path) {
+    fd_ = create_temporary(path, temporary_);
     if (fd_ < 0) throw Failed{"cannot write the preview: " + std::string(std::strerror(errno))};
     constexpr int kBuffer = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
@@ -207,8 +211,10 @@ class OutputFile {
     fd_ = -1;
     if (failed || closed != 0 || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
       unlink(temporary_.c_str());
+      temporary_gone();
       throw Failed{"cannot write the preview"};
     }
+    temporary_gone();
   }
 
  private:
@@ -241,6 +247,7 @@ class OutputFile {
     if (fd_ >= 0) {
       close(fd_);
       unlink(temporary_.c_str());
+      temporary_gone();
       fd_ = -1;
     }
   }

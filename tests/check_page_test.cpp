@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/app_child.h"
 #include "tests/support/media_fixtures.h"
 #include "tests/support/process.h"
 
@@ -203,6 +207,58 @@ TEST(CheckPage, APageFolderInsideTheMediaFolderIsLeftOutOfTheNextRun) {
   EXPECT_EQ(dir.read("prod/page/index.html"), index);
   const nlohmann::json check = nlohmann::json::parse(second.out);
   EXPECT_EQ(check["counts"]["unused"], 2) << "OLD.PCX and BROKEN.VOC, none of the page's files";
+}
+
+// The temporary files in a preview folder: a preview's name and ".XXXXXX".
+std::vector<std::string> temporaries_in(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 64 + 7 && name[name.size() - 7] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// A signal that ends the run while a preview is written ends its previewer too, and neither
+// leaves a temporary file in the preview folder nor the preview half made.
+TEST(CheckPage, AnInterruptLeavesNoTemporaryFileAmongThePreviews) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    dir.write("listing.lst", "speak \"long\"\n");
+    fs::create_directories(dir.at("prod"));
+    const ProcessResult made =
+        run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at("prod/GAME.DTA")}, "");
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    // Caught while its sound is written: when the previewer was quicker than the look, a
+    // longer sound.
+    bool caught = false;
+    for (double seconds = 600; !caught && seconds <= 4800; seconds *= 2) {
+      dir.write("prod/SPEECH/LONG.VOC", voc_bytes(seconds, 22050, 1));
+      fs::remove_all(dir.at("page"));
+      Child child({kCheck, "--html", "page", "prod/GAME.DTA"}, Child::Streams::kPipes,
+                  dir.path());
+      while (child.running() && temporaries_in(dir.at("page/previews")).empty()) {
+      }
+      if (!child.running()) continue;
+      child.send_signal(signal_number);
+      EXPECT_EQ(child.wait_for_end(), 128 + signal_number);
+      caught = true;
+    }
+    ASSERT_TRUE(caught) << "every preview was made before it was seen";
+    // The previewer ends with the run; give it the moment it needs to.
+    const auto start = std::chrono::steady_clock::now();
+    while (!temporaries_in(dir.at("page/previews")).empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_THAT(temporaries_in(dir.at("page/previews")), ::testing::IsEmpty());
+    for (const auto& entry : fs::directory_iterator(dir.at("page/previews"))) {
+      ADD_FAILURE() << "the previewer went on after the run: " << entry.path().filename();
+    }
+    EXPECT_FALSE(dir.exists("page/index.html"));
+  }
 }
 
 // The links of a page file (href and src, without their #part or ?part), percent-decoded; a
