@@ -51,14 +51,7 @@ const std::vector<std::string> kScript = {
 };
 
 void make_production(const TempDir& dir) {
-  std::string listing;
-  for (const std::string& c : kScript) listing += c + "\n";
-  dir.write("listing.lst", listing);
-  fs::create_directories(dir.at("prod"));
-  const ProcessResult made =
-      run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at("prod/GAME.DTA")}, "");
-  ASSERT_EQ(made.exit_status, 0) << made.err;
-  fs::remove(dir.at("listing.lst"));
+  make_database_with_tool(kMedrefsDb, dir, "prod/GAME.DTA", kScript);
   dir.write("prod/PICS/TITLE.PCX", pcx_bytes(64, 40, 1));
   dir.write("prod/PICS/WIDE.PCX", pcx_bytes(800, 200, 2));
   dir.write("prod/PICS/OLD.PCX", pcx_bytes(640, 480, 3));
@@ -226,11 +219,7 @@ TEST(CheckPage, AnInterruptLeavesNoTemporaryFileAmongThePreviews) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     TempDir dir;
-    dir.write("listing.lst", "speak \"long\"\n");
-    fs::create_directories(dir.at("prod"));
-    const ProcessResult made =
-        run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at("prod/GAME.DTA")}, "");
-    ASSERT_EQ(made.exit_status, 0) << made.err;
+    make_database_with_tool(kMedrefsDb, dir, "prod/GAME.DTA", {"speak \"long\""});
     // Caught while its sound is written: when the previewer was quicker than the look, a
     // longer sound.
     bool caught = false;
@@ -397,18 +386,8 @@ TEST(CheckPage, AGatheringsPageStaysInsideAndOffTheGatheredFiles) {
 // data bases) is on the page too, each record under its own data base.
 TEST(CheckPage, ShowsNearFilesUnsetWordsMentionedFilesAndEveryDataBase) {
   TempDir dir;
-  const auto make = [&](const std::string& path, const std::vector<std::string>& commands) {
-    std::string listing;
-    for (const std::string& c : commands) listing += c + "\n";
-    dir.write("listing.lst", listing);
-    const ProcessResult made =
-        run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at(path)}, "");
-    ASSERT_EQ(made.exit_status, 0) << made.err;
-    fs::remove(dir.at("listing.lst"));
-  };
-  fs::create_directories(dir.at("prod"));
-  make("prod/ONE.DTA", {"show \"title.pcx\" at 0 0", "show nope at 0 0"});
-  make("prod/TWO.DTA", {"show \"ART\\title.pcx\" at 0 0", "SHOW \"old.pcx\" at 0 0"});
+  make_database_with_tool(kMedrefsDb, dir, "prod/ONE.DTA", {"show \"title.pcx\" at 0 0", "show nope at 0 0"});
+  make_database_with_tool(kMedrefsDb, dir, "prod/TWO.DTA", {"show \"ART\\title.pcx\" at 0 0", "SHOW \"old.pcx\" at 0 0"});
   dir.write("prod/PICS/TITLE.PCX", pcx_bytes(32, 20, 1));
   dir.write("prod/PICS/OLD.PCX", pcx_bytes(32, 20, 2));
   const ProcessResult run =

@@ -23,21 +23,9 @@ namespace fs = std::filesystem;
 const std::string kCheck = MEDREFS_CHECK_PROGRAM;
 const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
 
-void make_database(const TempDir& dir, const std::string& path,
-                   const std::vector<std::string>& commands) {
-  std::string listing;
-  for (const std::string& c : commands) listing += c + "\n";
-  dir.write("listing.lst", listing);
-  fs::create_directories(fs::path(dir.at(path)).parent_path());
-  const ProcessResult made =
-      run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at(path)}, "");
-  ASSERT_EQ(made.exit_status, 0) << made.err;
-  fs::remove(dir.at("listing.lst"));
-}
-
 // The production: prod/SCRIPTS holds two data bases, the media files lie beside it.
 void make_production(const TempDir& dir) {
-  make_database(dir, "prod/SCRIPTS/HARBOUR.DTA", {
+  make_database_with_tool(kMedrefsDb, dir, "prod/SCRIPTS/HARBOUR.DTA", {
       "calc night = \"NIGHT.PCX\"",                    // 1: stored, not listed here
       "show night at 0 0",                             // 2: lists NIGHT.PCX
       "display \"the font of the sign\" font \"cam12\"",  // 3: the rules take "of"
@@ -46,7 +34,7 @@ void make_production(const TempDir& dir) {
       "show narr02 at 0 0",                            // 6: no calc assigned narr02
       "SHOW \"logo.pcx\" at 0 0",                      // 7: not read in capitals
   });
-  make_database(dir, "prod/SCRIPTS/extra.dta", {
+  make_database_with_tool(kMedrefsDb, dir, "prod/SCRIPTS/extra.dta", {
       "show \"night.pcx\" at 1 1",  // 1
       "speak \"bell\"",             // 2
   });
@@ -183,7 +171,7 @@ TEST(CheckProduction, ASubsetOfTheMediaFoldersGivesNearFilesInTextAndJson) {
 TEST(CheckProduction, SeveralDataBasesNameTheirRecordsInJson) {
   TempDir dir;
   make_production(dir);
-  make_database(dir, "prod/SCRIPTS/more.dta", {"show \"night.pcx\"", "speak \"bell\""});
+  make_database_with_tool(kMedrefsDb, dir, "prod/SCRIPTS/more.dta", {"show \"night.pcx\"", "speak \"bell\""});
   const ProcessResult run = run_process({kCheck, "--json", "prod"}, "", dir.path());
   const nlohmann::json doc = nlohmann::json::parse(run.out);
   EXPECT_EQ(doc["databases"], nlohmann::json::parse(R"([

@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 const std::string kCheck = MEDREFS_CHECK_PROGRAM;
 const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
 
-void make_database(const TempDir& dir, const std::string& path,
-                   const std::vector<std::string>& commands) {
-  std::string listing;
-  for (const std::string& c : commands) listing += c + "\n";
-  dir.write("listing.lst", listing);
-  fs::create_directories(fs::path(dir.at(path)).parent_path());
-  const ProcessResult made = run_process({kMedrefsDb, "make", dir.at("listing.lst"),
-                                          dir.at(path)}, "");
-  ASSERT_EQ(made.exit_status, 0) << made.err;
-  fs::remove(dir.at("listing.lst"));  // not a file of the production
-}
-
 // A production with a name of every status: in the folder prod, its data base GAME.DTA
 // among media files in capitals, as DOS left them.
 const std::vector<std::string> kScript = {
@@ -50,7 +38,7 @@ const std::vector<std::string> kScript = {
 };
 
 void make_production(const TempDir& dir) {
-  make_database(dir, "prod/GAME.DTA", kScript);
+  make_database_with_tool(kMedrefsDb, dir, "prod/GAME.DTA", kScript);
   for (const char* file : {"PICS/TITLE.PCX", "PICS/Logo.pcx", "PICS/LOGO.PCX", "PICS/OLD.PCX",
                            "ANIM/BOAT.FLI", "ANIM/BOAT.FLC", "FONTS/CAM50.FNT",
                            "SPEECH/HELLO.VOC"}) {
@@ -191,7 +179,7 @@ TEST(CheckRun, EveryKindOfWarningNamesItsRecordAndCommand) {
   for (int i = 1; i <= 1000; ++i) {
     script.push_back("show \"p" + std::to_string(1000 + i) + ".pcx\"");
   }
-  make_database(dir, "game.dta", script);
+  make_database_with_tool(kMedrefsDb, dir, "game.dta", script);
   const ProcessResult run = run_process({kCheck, "game"}, "", dir.path());
   const std::size_t warnings = run.out.find("Warnings:\n");
   ASSERT_NE(warnings, std::string::npos);
@@ -211,7 +199,7 @@ TEST(CheckRun, EveryKindOfWarningNamesItsRecordAndCommand) {
 
 TEST(CheckRun, NamesAreReadAsCodePage437AndShownEscapedWhenUnprintable) {
   TempDir dir;
-  make_database(dir, "game.dta", {"show \"caf\x82.pcx\"", "show \"bad\x1b[2J.pcx\""});
+  make_database_with_tool(kMedrefsDb, dir, "game.dta", {"show \"caf\x82.pcx\"", "show \"bad\x1b[2J.pcx\""});
   dir.write("caf\xc3\xa9.pcx", "");
   const ProcessResult run = run_process({kCheck, "game.dta"}, "", dir.path());
   EXPECT_THAT(run.out, HasSubstr("  bad\\x1b[2J.pcx: MISSING\n"
@@ -220,7 +208,7 @@ TEST(CheckRun, NamesAreReadAsCodePage437AndShownEscapedWhenUnprintable) {
 
 TEST(CheckRun, LinksAreFollowedButNeverRoundALoop) {
   TempDir dir;
-  make_database(dir, "prod/game.dta", {"show \"far.pcx\"", "show \"near.pcx\""});
+  make_database_with_tool(kMedrefsDb, dir, "prod/game.dta", {"show \"far.pcx\"", "show \"near.pcx\""});
   dir.write("elsewhere/FAR.PCX", "");
   dir.write("prod/PICS/NEAR.PCX", "");
   fs::create_directory_symlink("../elsewhere", dir.at("prod/LINKED"));
@@ -236,7 +224,7 @@ TEST(CheckRun, LinksAreFollowedButNeverRoundALoop) {
 
 TEST(CheckRun, EveryFileFoundGivesExitStatusZero) {
   TempDir dir;
-  make_database(dir, "game.dta", {"show \"a.pcx\"", "font \"cam\""});
+  make_database_with_tool(kMedrefsDb, dir, "game.dta", {"show \"a.pcx\"", "font \"cam\""});
   dir.write("A.PCX", "");
   dir.write("F/CAM.FNT", "");
   const ProcessResult run = run_process({kCheck, "game.dta"}, "", dir.path());

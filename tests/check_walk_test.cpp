@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 const std::string kCheck = MEDREFS_CHECK_PROGRAM;
 const std::string kMedrefsDb = MEDREFS_DB_PROGRAM;
 
-void make_database(const TempDir& dir, const std::string& path,
-                   const std::vector<std::string>& commands) {
-  std::string listing;
-  for (const std::string& c : commands) listing += c + "\n";
-  dir.write("listing.lst", listing);
-  fs::create_directories(fs::path(dir.at(path)).parent_path());
-  const ProcessResult made =
-      run_process({kMedrefsDb, "make", dir.at("listing.lst"), dir.at(path)}, "");
-  ASSERT_EQ(made.exit_status, 0) << made.err;
-  fs::remove(dir.at("listing.lst"));
-}
-
 // argv run as a user who owns none of the test's files when the tests run as root (whom no
 // permission stops), else as it is.
 std::vector<std::string> unprivileged(std::vector<std::string> argv, const TempDir& dir) {
@@ -48,7 +36,7 @@ TEST(CheckWalk, FoldersJoinedAgainByLinksAreWalkedOnceUnderTheirFirstPath) {
   // Each level a folder with two links to the next: 2^24 paths to the file at the bottom.
   constexpr int kLevels = 24;
   TempDir dir;
-  make_database(dir, "prod/GAME.DTA", {"show \"deep.pcx\""});
+  make_database_with_tool(kMedrefsDb, dir, "prod/GAME.DTA", {"show \"deep.pcx\""});
   for (int level = 1; level <= kLevels; ++level) {
     const std::string here = dir.at("levels/" + std::to_string(level));
     fs::create_directories(here);
@@ -116,7 +104,7 @@ class DeepTree {
 
 TEST(CheckWalk, AFileDeeperThanAPathMayBeLongIsFound) {
   TempDir dir;
-  make_database(dir, "prod/GAME.DTA", {"show \"deep.pcx\""});
+  make_database_with_tool(kMedrefsDb, dir, "prod/GAME.DTA", {"show \"deep.pcx\""});
   const DeepTree tree(dir.at("prod"), 25);  // 25 * 201 bytes, past 4096
   ASSERT_TRUE(tree.made());
   const ProcessResult run = run_process({kCheck, "prod/GAME.DTA"}, "", dir.path());
@@ -127,7 +115,7 @@ TEST(CheckWalk, AFileDeeperThanAPathMayBeLongIsFound) {
 
 TEST(CheckWalk, ANameThatCouldLieInAFolderThatMayNotBeReadIsUndetermined) {
   TempDir dir;
-  make_database(dir, "prod/GAME.DTA", {"show \"pics\\title.pcx\"", "show \"logo.pcx\"",
+  make_database_with_tool(kMedrefsDb, dir, "prod/GAME.DTA", {"show \"pics\\title.pcx\"", "show \"logo.pcx\"",
                                        "font \"fonts\\cam.fnt\"", "speak \"hello\""});
   dir.write("prod/PICS/TITLE.PCX", "title\n");
   dir.write("prod/FONTS/OTHER.FNT", "other\n");
@@ -147,7 +135,7 @@ TEST(CheckWalk, ANameThatCouldLieInAFolderThatMayNotBeReadIsUndetermined) {
 
 TEST(CheckWalk, AFolderThatMayNotBeMadeSaysWhy) {
   TempDir dir;
-  make_database(dir, "prod/GAME.DTA", {"speak \"hello\""});
+  make_database_with_tool(kMedrefsDb, dir, "prod/GAME.DTA", {"speak \"hello\""});
   dir.write("prod/HELLO.VOC", "hello\n");
   fs::create_directories(dir.at("ro"));
   ASSERT_EQ(chmod(dir.at("ro").c_str(), 0555), 0);

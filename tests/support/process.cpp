@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +153,18 @@ std::string TempDir::read(const std::string& name) const {
 
 bool TempDir::exists(const std::string& name) const {
   return std::filesystem::exists(at(name));
+}
+
+void make_database_with_tool(const std::string& medrefs_db, const TempDir& dir,
+                             const std::string& path, const std::vector<std::string>& commands) {
+  std::string listing;
+  for (const std::string& c : commands) listing += c + "\n";
+  dir.write("listing.lst", listing);
+  std::filesystem::create_directories(std::filesystem::path(dir.at(path)).parent_path());
+  const ProcessResult made =
+      run_process({medrefs_db, "make", dir.at("listing.lst"), dir.at(path)}, "");
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  std::filesystem::remove(dir.at("listing.lst"));
 }
 
 }  // namespace medrefs

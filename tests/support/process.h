@@ -42,6 +42,12 @@ class TempDir {
   std::string path_;
 };
 
+// Makes the data base path (a path below dir, its folders made) of the commands, one record
+// each, with the built medrefs-db at medrefs_db, as a user makes one. The listing is removed
+// after, so that it is no file of the production.
+void make_database_with_tool(const std::string& medrefs_db, const TempDir& dir,
+                             const std::string& path, const std::vector<std::string>& commands);
+
 }  // namespace medrefs
 
 #endif  // MEDREFS_TESTS_SUPPORT_PROCESS_H_
