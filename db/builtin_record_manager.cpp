@@ -62,7 +62,7 @@ void BuiltinRecordManager::call(std::int16_t operation, std::int16_t& status,
   switch (operation) {
     case kOpOpen: {
       std::unique_ptr<RecordFile> file;
-      status = open_record_file(std::string(drop_trailing_blanks(key_buffer)), file);
+      status = open_record_file(std::string(drop_trailing_blanks(key_buffer)), file, read_ahead_);
       if (status == kStatusSuccess) {
         auto free_slot = std::find(files_.begin(), files_.end(), nullptr);
         handle = static_cast<std::uint32_t>(free_slot - files_.begin());

@@ -15,14 +15,18 @@ namespace medrefs {
 
 class BuiltinRecordManager : public RecordManagerCall {
  public:
-  // loaded false builds the call interface without the engine behind it.
-  explicit BuiltinRecordManager(bool loaded = true) : loaded_(loaded) {}
+  // loaded false builds the call interface without the engine behind it; read_ahead says how
+  // the files it opens are read (the same records either way).
+  explicit BuiltinRecordManager(bool loaded = true,
+                                ReadAhead read_ahead = ReadAhead::kWhereItHelps)
+      : loaded_(loaded), read_ahead_(read_ahead) {}
   void call(std::int16_t operation, std::int16_t& status, std::span<std::uint8_t> position_block,
             std::span<std::uint8_t> data_buffer, std::uint16_t& data_length,
             std::string& key_buffer, std::int16_t key_number) override;
 
  private:
   bool loaded_;
+  ReadAhead read_ahead_;
   std::vector<std::unique_ptr<RecordFile>> files_;  // indexed by the handle in a position block
 };
 

@@ -11,6 +11,7 @@
 #include "engine/engine_pages.h"
 #include "engine/engine_records.h"
 #include "engine/engine_scan.h"
+#include "engine/read_ahead.h"
 #include "engine/record_file_engine.h"
 #include "engine/status.h"
 
@@ -35,6 +36,7 @@ class EngineFile : public EngineRecordFile {
   const FileHeader& header() const override { return header_; }
   const std::string& why() const override { return why_; }
   bool order_rebuilt() const override { return rebuilt_; }
+  bool reads_in_batches() const override { return batch_ != nullptr; }
   void limit_records(std::size_t most) override {
     most_ = most == RecordReader::kWhole ? most : most + 1;
   }
@@ -458,24 +460,40 @@ std::int16_t open_engine(std::unique_ptr<FileBytes> bytes, std::unique_ptr<Engin
 }  // namespace medrefs::engine
 
 namespace medrefs {
+namespace {
 
-std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file) {
+// The caller's work on each record runs beside the engine's gathering and copying of the next.
+std::int16_t with_read_ahead(std::int16_t status, std::unique_ptr<engine::EngineRecordFile> opened,
+                             ReadAhead read_ahead, std::unique_ptr<RecordFile>& file) {
+  if (status == kStatusSuccess && read_ahead == ReadAhead::kWhereItHelps &&
+      opened->reads_in_batches() && engine::read_ahead_helps()) {
+    const std::size_t record_length = opened->header().record_length;
+    opened = engine::make_read_ahead(std::move(opened), record_length);
+  }
+  file = std::move(opened);
+  return status;
+}
+
+}  // namespace
+
+std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file,
+                              ReadAhead read_ahead) {
   file.reset();
   std::unique_ptr<engine::FileBytes> bytes;
   const std::int16_t status = engine::open_file_bytes(path, bytes);
   if (status != kStatusSuccess) return status;
   std::unique_ptr<engine::EngineRecordFile> opened_file;
   const std::int16_t opened = engine::open_engine(std::move(bytes), opened_file, nullptr);
-  file = std::move(opened_file);
-  return opened;
+  return with_read_ahead(opened, std::move(opened_file), read_ahead, file);
 }
 
-std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file) {
+std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file,
+                               ReadAhead read_ahead) {
   file.reset();
   std::unique_ptr<engine::EngineRecordFile> opened_file;
-  const std::int16_t status = engine::open_engine(engine::make_memory_bytes(std::move(bytes)), opened_file, nullptr);
-  file = std::move(opened_file);
-  return status;
+  const std::int16_t status =
+      engine::open_engine(engine::make_memory_bytes(std::move(bytes)), opened_file, nullptr);
+  return with_read_ahead(status, std::move(opened_file), read_ahead, file);
 }
 
 }  // namespace medrefs

@@ -30,14 +30,22 @@ class RecordFile {
   virtual void limit_records(std::size_t most) = 0;
 };
 
+// Whether the records of an opened file are read ahead of the caller, in a thread of their own,
+// while it works on those before them. The records and statuses are the same either way; the
+// file is read ahead where its records are of one length and read a batch at a time, and the
+// process may run on two processors or more.
+enum class ReadAhead { kWhereItHelps, kNever };
+
 // Opens the file at path, used as given. 0 and a file; 12 when it (or a directory on its path)
 // does not exist; 94 when it may not be read; 30 when it is not a data file this engine reads;
 // 2 when it cannot be read or is damaged beyond use; 51 when an owner name is needed to read it
 // (this opens without one, as the DOS record manager's callers did).
-std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file);
+std::int16_t open_record_file(const std::string& path, std::unique_ptr<RecordFile>& file,
+                              ReadAhead read_ahead = ReadAhead::kWhereItHelps);
 
 // The same over bytes held in memory (tests and fuzzing).
-std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file);
+std::int16_t open_record_bytes(std::string bytes, std::unique_ptr<RecordFile>& file,
+                               ReadAhead read_ahead = ReadAhead::kWhereItHelps);
 
 }  // namespace medrefs
 

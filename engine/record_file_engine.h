@@ -20,6 +20,9 @@ class EngineRecordFile : public RecordFile {
   virtual const std::string& why() const = 0;
   // True when key 0's index was found damaged and the records are ordered from the data pages.
   virtual bool order_rebuilt() const = 0;
+  // True when the records are of one length and read a batch at a time: each read delivers
+  // header().record_length bytes (less only under limit_records), and read_on gives nothing.
+  virtual bool reads_in_batches() const { return false; }
   // The rest of the record last read when limit_records cut it: at most `most` bytes at a time
   // into piece, an empty piece once it is through. The limit must leave the fixed part whole.
   // 0, or 2 with why() set.

@@ -1,0 +1,281 @@
+#include "engine/read_ahead.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/status.h"
+
+namespace medrefs::engine {
+namespace {
+
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+
+// The records the worker read in one go, and whether the reading ended after them.
+struct Block {
+  std::unique_ptr<char[]> bytes;  // count records of record_length bytes, back to back
+  std::size_t count = 0;
+  bool last = false;
+  std::int16_t status = kStatusSuccess;  // when last: what ended the reading
+  std::string why;
+  std::exception_ptr failure;  // when last: the exception that ended it
+};
+
+class ReadAheadFile final : public EngineRecordFile {
+ public:
+  ReadAheadFile(std::unique_ptr<EngineRecordFile> file, std::size_t record_length,
+                const ReadAheadOptions& options);
+  ~ReadAheadFile() override { halt(); }
+  ReadAheadFile(const ReadAheadFile&) = delete;
+  ReadAheadFile& operator=(const ReadAheadFile&) = delete;
+
+  std::int16_t read_first(std::string& record) override;
+  std::int16_t read_next(std::string& record) override;
+  std::int16_t read_first_in_place(std::string_view& record) override;
+  std::int16_t read_next_in_place(std::string_view& record) override;
+  void limit_records(std::size_t most) override { most_ = most == kWhole ? most : most + 1; }
+  // The file is neither written nor reopened while it is read: its header and order stay.
+  const FileHeader& header() const override { return file_->header(); }
+  const std::string& why() const override { return direct_ ? file_->why() : why_; }
+  bool order_rebuilt() const override { return file_->order_rebuilt(); }
+  bool reads_in_batches() const override { return file_->reads_in_batches(); }
+  // Every record comes whole: nothing is left to read on.
+  std::int16_t read_on(std::string& piece, std::size_t) override {
+    piece.clear();
+    return kStatusSuccess;
+  }
+
+ private:
+  void start(bool first);
+  void halt();
+  void work(bool first);
+  bool fill(Block& block, bool first);
+  std::int16_t next(std::string_view& record);
+  std::int16_t next_directly(std::string_view& record);
+  std::int16_t ended();
+  void take_block();
+
+  std::unique_ptr<EngineRecordFile> file_;
+  const std::size_t record_length_;
+  std::size_t per_block_;
+  std::vector<Block> blocks_;
+
+  // Shared with the worker, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable room_;   // the worker waits here for a block to fill
+  std::condition_variable ready_;  // the caller waits here for a filled block
+  std::size_t filled_ = 0;         // blocks the worker has filled since the start
+  std::size_t reading_ = 0;        // the block the caller reads: those before it are free again
+  std::atomic<bool> halting_ = false;
+  std::thread worker_;
+
+  // The caller's side.
+  bool started_ = false;
+  bool direct_ = false;         // no thread could be started: the caller reads the file itself
+  bool direct_first_ = false;   // and its next read is the first
+  const Block* block_ = nullptr;  // the block in hand
+  std::size_t at_ = 0;
+  std::size_t count_ = 0;
+  std::int16_t ended_ = kStatusSuccess;
+  std::exception_ptr failure_;
+  std::string why_;
+  std::size_t most_ = kWhole;
+};
+
+ReadAheadFile::ReadAheadFile(std::unique_ptr<EngineRecordFile> file, std::size_t record_length,
+                             const ReadAheadOptions& options)
+    : file_(std::move(file)),
+      record_length_(record_length),
+      per_block_(std::max<std::size_t>(
+          1, options.block_bytes / std::max<std::size_t>(1, record_length))),
+      blocks_(std::max<std::size_t>(2, options.blocks)) {
+  // Not cleared: a small file's records touch no more of the ring than they fill.
+  for (Block& block : blocks_) {
+    block.bytes = std::make_unique_for_overwrite<char[]>(per_block_ * record_length_);
+  }
+}
+
+std::int16_t ReadAheadFile::read_first(std::string& record) {
+  std::string_view view;
+  const std::int16_t status = read_first_in_place(view);
+  if (status == kStatusSuccess) record.assign(view);
+  return status;
+}
+
+std::int16_t ReadAheadFile::read_next(std::string& record) {
+  std::string_view view;
+  const std::int16_t status = read_next_in_place(view);
+  if (status == kStatusSuccess) record.assign(view);
+  return status;
+}
+
+std::int16_t ReadAheadFile::read_first_in_place(std::string_view& record) {
+  halt();
+  filled_ = 0;
+  reading_ = 0;
+  halting_ = false;
+  block_ = nullptr;
+  at_ = 0;
+  count_ = 0;
+  ended_ = kStatusSuccess;
+  failure_ = nullptr;
+  why_.clear();
+  start(true);
+  return next(record);
+}
+
+// A first read that is no read_first goes on from where the file stands, as the file would.
+std::int16_t ReadAheadFile::read_next_in_place(std::string_view& record) {
+  if (!started_) start(false);
+  return next(record);
+}
+
+// The worker starts with every signal blocked, so that none is ever delivered to it.
+void ReadAheadFile::start(bool first) {
+  started_ = true;
+  direct_ = false;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    worker_ = std::thread([this, first] { work(first); });
+  } catch (const std::system_error&) {
+    direct_ = true;
+    direct_first_ = first;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void ReadAheadFile::halt() {
+  if (!worker_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    halting_ = true;
+  }
+  room_.notify_one();
+  worker_.join();
+}
+
+void ReadAheadFile::work(bool first) {
+  for (std::size_t n = 0;; ++n) {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return halting_ || n < reading_ + blocks_.size(); });
+      if (halting_) return;
+    }
+    Block& block = blocks_[n % blocks_.size()];
+    if (!fill(block, first && n == 0)) return;
+    {
+      const std::lock_guard lock(mutex_);
+      filled_ = n + 1;
+    }
+    ready_.notify_one();
+    if (block.last) return;
+  }
+}
+
+// False when the worker was told to stop part-way.
+bool ReadAheadFile::fill(Block& block, bool first) {
+  block.count = 0;
+  block.last = false;
+  block.failure = nullptr;
+  try {
+    while (block.count < per_block_) {
+      if (halting_.load(std::memory_order_relaxed)) return false;
+      std::string_view record;
+      const std::int16_t status =
+          first ? file_->read_first_in_place(record) : file_->read_next_in_place(record);
+      first = false;
+      if (status != kStatusSuccess) {
+        block.last = true;
+        block.status = status;
+        block.why = file_->why();
+        return true;
+      }
+      std::memcpy(block.bytes.get() + block.count * record_length_, record.data(),
+                  std::min(record.size(), record_length_));
+      ++block.count;
+    }
+  } catch (...) {
+    block.last = true;
+    block.status = kStatusIoError;
+    block.failure = std::current_exception();
+  }
+  return true;
+}
+
+std::int16_t ReadAheadFile::next(std::string_view& record) {
+  if (direct_) return next_directly(record);
+  if (ended_ != kStatusSuccess) return ended();
+  while (at_ == count_) {
+    if (block_ != nullptr && block_->last) {
+      ended_ = block_->status;
+      why_ = block_->why;
+      failure_ = block_->failure;
+      return ended();
+    }
+    take_block();
+  }
+  record = std::string_view(block_->bytes.get() + at_ * record_length_,
+                            std::min(record_length_, most_));
+  ++at_;
+  return kStatusSuccess;
+}
+
+std::int16_t ReadAheadFile::next_directly(std::string_view& record) {
+  const std::int16_t status =
+      direct_first_ ? file_->read_first_in_place(record) : file_->read_next_in_place(record);
+  direct_first_ = false;
+  if (status == kStatusSuccess) record = record.substr(0, std::min(record_length_, most_));
+  return status;
+}
+
+std::int16_t ReadAheadFile::ended() {
+  if (failure_) std::rethrow_exception(failure_);
+  return ended_;
+}
+
+// Hands the block in hand back to the worker and waits for the next one.
+void ReadAheadFile::take_block() {
+  {
+    std::unique_lock lock(mutex_);
+    if (block_ != nullptr) ++reading_;
+    ready_.wait(lock, [&] { return filled_ > reading_; });
+  }
+  room_.notify_one();
+  block_ = &blocks_[reading_ % blocks_.size()];
+  at_ = 0;
+  count_ = block_->count;
+}
+
+}  // namespace
+
+std::unique_ptr<EngineRecordFile> make_read_ahead(std::unique_ptr<EngineRecordFile> file,
+                                                  std::size_t record_length,
+                                                  const ReadAheadOptions& options) {
+  return std::make_unique<ReadAheadFile>(std::move(file), record_length, options);
+}
+
+bool read_ahead_helps() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) >= 2;
+  return std::thread::hardware_concurrency() >= 2;
+}
+
+}  // namespace medrefs::engine
