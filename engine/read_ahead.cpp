@@ -25,8 +25,12 @@ namespace {
 
 constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
+// The two threads keep what each of them writes on cache lines of its own: a line written by
+// one and read by the other at every record would travel between their processors each time.
+constexpr std::size_t kLine = 64;
+
 // The records the worker read in one go, and whether the reading ended after them.
-struct Block {
+struct alignas(kLine) Block {
   std::unique_ptr<char[]> bytes;  // count records of record_length bytes, back to back
   std::size_t count = 0;
   bool last = false;
@@ -68,6 +72,7 @@ class ReadAheadFile final : public EngineRecordFile {
   std::int16_t next_directly(std::string_view& record);
   std::int16_t ended();
   void take_block();
+  std::size_t half_ring() const { return blocks_.size() / 2; }
 
   std::unique_ptr<EngineRecordFile> file_;
   const std::size_t record_length_;
@@ -75,16 +80,20 @@ class ReadAheadFile final : public EngineRecordFile {
   std::vector<Block> blocks_;
 
   // Shared with the worker, under mutex_.
-  std::mutex mutex_;
+  alignas(kLine) std::mutex mutex_;
   std::condition_variable room_;   // the worker waits here for a block to fill
   std::condition_variable ready_;  // the caller waits here for a filled block
   std::size_t filled_ = 0;         // blocks the worker has filled since the start
   std::size_t reading_ = 0;        // the block the caller reads: those before it are free again
-  std::atomic<bool> halting_ = false;
+  // Who waits, so that the other wakes it only then: a wake-up costs a call of the system. A
+  // worker that waits for room is woken once half the ring is free.
+  bool worker_waits_ = false;
+  bool caller_waits_ = false;
   std::thread worker_;
+  alignas(kLine) std::atomic<bool> halting_ = false;  // looked at by the worker at every record
 
   // The caller's side.
-  bool started_ = false;
+  alignas(kLine) bool started_ = false;
   bool direct_ = false;         // no thread could be started: the caller reads the file itself
   bool direct_first_ = false;   // and its next read is the first
   const Block* block_ = nullptr;  // the block in hand
@@ -175,27 +184,33 @@ void ReadAheadFile::work(bool first) {
   for (std::size_t n = 0;; ++n) {
     {
       std::unique_lock lock(mutex_);
-      room_.wait(lock, [&] { return halting_ || n < reading_ + blocks_.size(); });
+      if (n == reading_ + blocks_.size()) {
+        worker_waits_ = true;
+        room_.wait(lock, [&] { return halting_ || n + half_ring() <= reading_ + blocks_.size(); });
+        worker_waits_ = false;
+      }
       if (halting_) return;
     }
     Block& block = blocks_[n % blocks_.size()];
     if (!fill(block, first && n == 0)) return;
+    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       filled_ = n + 1;
+      wake = caller_waits_;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
     if (block.last) return;
   }
 }
 
 // False when the worker was told to stop part-way.
 bool ReadAheadFile::fill(Block& block, bool first) {
-  block.count = 0;
+  std::size_t count = 0;
   block.last = false;
   block.failure = nullptr;
   try {
-    while (block.count < per_block_) {
+    while (count < per_block_) {
       if (halting_.load(std::memory_order_relaxed)) return false;
       std::string_view record;
       const std::int16_t status =
@@ -205,17 +220,18 @@ bool ReadAheadFile::fill(Block& block, bool first) {
         block.last = true;
         block.status = status;
         block.why = file_->why();
-        return true;
+        break;
       }
-      std::memcpy(block.bytes.get() + block.count * record_length_, record.data(),
+      std::memcpy(block.bytes.get() + count * record_length_, record.data(),
                   std::min(record.size(), record_length_));
-      ++block.count;
+      ++count;
     }
   } catch (...) {
     block.last = true;
     block.status = kStatusIoError;
     block.failure = std::current_exception();
   }
+  block.count = count;
   return true;
 }
 
@@ -252,12 +268,20 @@ std::int16_t ReadAheadFile::ended() {
 
 // Hands the block in hand back to the worker and waits for the next one.
 void ReadAheadFile::take_block() {
+  bool wake = false;
   {
     std::unique_lock lock(mutex_);
     if (block_ != nullptr) ++reading_;
-    ready_.wait(lock, [&] { return filled_ > reading_; });
+    wake = worker_waits_ && filled_ + half_ring() <= reading_ + blocks_.size();
+    if (filled_ == reading_) {
+      caller_waits_ = true;
+      if (wake) room_.notify_one();
+      wake = false;
+      ready_.wait(lock, [&] { return filled_ > reading_; });
+      caller_waits_ = false;
+    }
   }
-  room_.notify_one();
+  if (wake) room_.notify_one();
   block_ = &blocks_[reading_ % blocks_.size()];
   at_ = 0;
   count_ = block_->count;
