@@ -23,9 +23,10 @@
 namespace medrefs::engine {
 
 struct ReadAheadOptions {
-  // The ring: blocks of at most block_bytes of records each (one record at least).
-  std::size_t block_bytes = 256 * 1024;
-  std::size_t blocks = 4;
+  // The ring: blocks of at most block_bytes of records each (one record at least). A worker
+  // that finds it full waits until half of it is free again.
+  std::size_t block_bytes = 128 * 1024;
+  std::size_t blocks = 8;
 };
 
 // Wraps file, every record of which is record_length bytes long (read whole, no limit set on
