@@ -51,7 +51,9 @@ class ReadAheadFile final : public EngineRecordFile {
   std::int16_t read_next(std::string& record) override;
   std::int16_t read_first_in_place(std::string_view& record) override;
   std::int16_t read_next_in_place(std::string_view& record) override;
-  void limit_records(std::size_t most) override { most_ = most == kWhole ? most : most + 1; }
+  void limit_records(std::size_t most) override {
+    cut_ = std::min(record_length_, most == kWhole ? most : most + 1);
+  }
   // The file is neither written nor reopened while it is read: its header and order stay.
   const FileHeader& header() const override { return file_->header(); }
   const std::string& why() const override { return direct_ ? file_->why() : why_; }
@@ -102,7 +104,7 @@ class ReadAheadFile final : public EngineRecordFile {
   std::int16_t ended_ = kStatusSuccess;
   std::exception_ptr failure_;
   std::string why_;
-  std::size_t most_ = kWhole;
+  std::size_t cut_ = record_length_;  // the bytes of a record delivered, under the limit
 };
 
 ReadAheadFile::ReadAheadFile(std::unique_ptr<EngineRecordFile> file, std::size_t record_length,
@@ -147,8 +149,13 @@ std::int16_t ReadAheadFile::read_first_in_place(std::string_view& record) {
   return next(record);
 }
 
-// A first read that is no read_first goes on from where the file stands, as the file would.
+// Mostly the next record of the block in hand. A first read that is no read_first goes on from
+// where the file stands, as the file would.
 std::int16_t ReadAheadFile::read_next_in_place(std::string_view& record) {
+  if (at_ < count_) {
+    record = std::string_view(block_->bytes.get() + at_++ * record_length_, cut_);
+    return kStatusSuccess;
+  }
   if (!started_) start(false);
   return next(record);
 }
@@ -247,9 +254,7 @@ std::int16_t ReadAheadFile::next(std::string_view& record) {
     }
     take_block();
   }
-  record = std::string_view(block_->bytes.get() + at_ * record_length_,
-                            std::min(record_length_, most_));
-  ++at_;
+  record = std::string_view(block_->bytes.get() + at_++ * record_length_, cut_);
   return kStatusSuccess;
 }
 
@@ -257,7 +262,7 @@ std::int16_t ReadAheadFile::next_directly(std::string_view& record) {
   const std::int16_t status =
       direct_first_ ? file_->read_first_in_place(record) : file_->read_next_in_place(record);
   direct_first_ = false;
-  if (status == kStatusSuccess) record = record.substr(0, std::min(record_length_, most_));
+  if (status == kStatusSuccess) record = record.substr(0, cut_);
   return status;
 }
 
