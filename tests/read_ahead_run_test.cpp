@@ -49,7 +49,7 @@ std::string script_database(writer::Placement placement) {
   d.placement = placement;
   std::vector<std::string> records;
   for (std::size_t i = 0; i < kRecords; ++i) {
-    char key[16];
+    char key[24];
     std::snprintf(key, sizeof key, "SC%06zu", i / 1000 + 1);
     std::string record = script_record(key, command_at(i));
     record[8] = static_cast<char>((i % 1000 + 1) & 0xFF);
@@ -63,7 +63,7 @@ std::string script_database(writer::Placement placement) {
 // entry's key.
 std::string with_wrong_key(std::string bytes, std::size_t i) {
   const std::string command = command_at(i);
-  char key[16];
+  char key[24];
   std::snprintf(key, sizeof key, "SC%06zu", i / 1000 + 1);
   std::string record_start = key;
   record_start += static_cast<char>((i % 1000 + 1) & 0xFF);
