@@ -21,7 +21,7 @@
 namespace medrefs {
 namespace {
 
-constexpr std::size_t kRecords = 12000;  // some 6 blocks of 256 KB of 136-byte slots
+constexpr std::size_t kRecords = 12000;  // some 12 blocks of 128 KB of 136-byte slots
 
 std::string command_at(std::size_t i) {
   char text[64];
