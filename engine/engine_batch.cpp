@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 
+#include "engine/engine_spill.h"
+
 namespace medrefs::engine {
 namespace {
 
@@ -151,7 +153,11 @@ std::size_t RecordBatch::load_in_page_order() {
     // is asked for now, so that it is at hand when its turn comes.
     if (v + kAhead < visits_.size()) {
       const std::size_t later = static_cast<std::size_t>(visits_[v + kAhead] & kPlaceMask);
-      __builtin_prefetch(records_.data() + later * record_length_, 1);
+      if (take_ == nullptr) {
+        __builtin_prefetch(records_.data() + later * record_length_, 1);
+      } else {
+        __builtin_prefetch(keys_.get() + later * key_length_);
+      }
       __builtin_prefetch(addresses_.data() + later);
     }
     if (physical != kNoPage && (loaded_from == kNoPage || physical < loaded_from || physical >= loaded_to)) {
@@ -169,6 +175,27 @@ std::size_t RecordBatch::load_in_page_order() {
   }
   if (good < addresses_.size()) pages_.set_why(why);
   return good;
+}
+
+bool RecordBatch::load_each(Take take, void* context) {
+  visit_pages();
+  sort_by_page(visits_, spare_visits_, lowest_, highest_);
+  take_ = take;
+  take_context_ = context;
+  const bool all = load_in_page_order() == addresses_.size();
+  take_ = nullptr;
+  return all;
+}
+
+std::size_t RecordBatch::load_spilled(SpilledOrder& spill, bool& ok) {
+  clear();
+  in_place_ = false;
+  records_.resize(window_capacity_ * record_length_);
+  std::size_t count = 0;
+  ok = spill.next_window(records_.data(), count);
+  // The records were found to carry their keys; their addresses are of no more use.
+  addresses_.resize(ok ? count : 0);
+  return addresses_.size();
 }
 
 bool RecordBatch::free_slot(std::size_t i) {

@@ -22,6 +22,8 @@
 
 namespace medrefs::engine {
 
+class SpilledOrder;
+
 class RecordBatch {
  public:
   // At most this many bytes of records, keys and bookkeeping are held at once.
@@ -47,10 +49,25 @@ class RecordBatch {
   // Makes a full batch whose records lie spread out a window, which takes more: true when it
   // did. Otherwise the next batch is a window only once this one is found spread out.
   bool widen();
+  // The records a window holds.
+  std::size_t window_capacity() const { return window_capacity_; }
+  // Makes the next batch a window, however its records lie.
+  void take_windows() { wide_ = true; }
+
+  // Fills the batch with the next window of records that spill puts in key order (its window
+  // is window_capacity()), without their keys: their count, 0 after the last. ok is false when
+  // the spill could not be read; the batch is then empty.
+  std::size_t load_spilled(SpilledOrder& spill, bool& ok);
 
   // Reads every record added. Returns how many, from the first, were read; when fewer than
   // size(), the next one failed and the pages' why() says why.
   std::size_t load();
+
+  // Reads every record added, in page order, and hands each to take with its place in the
+  // batch, keeping none: true when every one could be read (else the pages' why() says why the
+  // first in the batch's order could not).
+  using Take = void (*)(void* context, std::size_t i, const std::uint8_t* record);
+  bool load_each(Take take, void* context);
 
   // Record i of those load() read, valid until the next load().
   const std::uint8_t* record(std::size_t i) const {
@@ -74,7 +91,9 @@ class RecordBatch {
     if (slot == nullptr) return false;
     if (!live) return free_slot(i);
     const std::uint8_t* record = slot + slot_prefix_;
-    if (in_place_) {
+    if (take_ != nullptr) {
+      take_(take_context_, i, record);
+    } else if (in_place_) {
       sources_[i] = record;
     } else {
       std::memcpy(records_.data() + i * record_length_, record, record_length_);
@@ -97,6 +116,8 @@ class RecordBatch {
   PageBuffer records_;  // copies, when the pages do not stay in place
   std::vector<const std::uint8_t*> sources_;  // in place: per record, where it lies in its page
   bool in_place_ = false;
+  Take take_ = nullptr;  // while load_each() hands the records out
+  void* take_context_ = nullptr;
   std::vector<std::uint64_t> visits_;  // physical page << 24 | place in the batch, sorted
   std::uint32_t lowest_ = 0xFFFFFFFFu;   // the range of the visits' pages; none yet
   std::uint32_t highest_ = 0;

@@ -11,12 +11,18 @@
 #include "engine/engine_pages.h"
 #include "engine/engine_records.h"
 #include "engine/engine_scan.h"
+#include "engine/engine_spill.h"
 #include "engine/read_ahead.h"
 #include "engine/record_file_engine.h"
 #include "engine/status.h"
 
 namespace medrefs::engine {
 namespace {
+
+// A file of more records than this many windows take, stored anywhere, is put in key order
+// through a temporary file: each window read straight from the file sweeps most of it, and the
+// temporary file, written once and read back once, costs about as much as this many sweeps.
+constexpr std::uint64_t kSpillAfterWindows = 8;
 
 // A collating sequence page: page id, usage, 0xAC at +06, an 8-byte name, then the 256
 // weights from +0F.
@@ -59,6 +65,9 @@ class EngineFile : public EngineRecordFile {
     return entry_matches_record(order_, entry_key, record) || collates_alike(entry_key, record);
   }
   bool collates_alike(const std::uint8_t* entry_key, const std::uint8_t* record);
+  static bool carries_key_of(void* self, const std::uint8_t* entry_key, const std::uint8_t* record) {
+    return static_cast<EngineFile*>(self)->carries_key(entry_key, record);
+  }
   std::int16_t finish_walk();
   void start_again();
   std::int16_t next_batched(const std::uint8_t*& record);
@@ -68,6 +77,9 @@ class EngineFile : public EngineRecordFile {
   void gather_from_scan();
   void gather_from_index();
   void end_source(std::int16_t status);
+  bool start_spill();
+  bool fill_from_spill();
+  void leave_spill();
 
   std::unique_ptr<FileBytes> bytes_;
   EngineOptions options_;
@@ -95,6 +107,9 @@ class EngineFile : public EngineRecordFile {
   bool source_ended_ = false;   // the index walk or the rebuilt order has no more addresses
   std::int16_t source_status_ = kStatusEndOfFile;
   std::string source_why_;
+  // The records in key order through a temporary file, once tried and made.
+  std::unique_ptr<SpilledOrder> spill_;
+  bool spill_tried_ = false;
   std::string why_;
   std::string held_;  // a record read in place that no batch holds
 };
@@ -211,9 +226,20 @@ std::int16_t EngineFile::choose_order() {
 void EngineFile::fill_batch() {
   batch_->clear();
   batch_at_ = 0;
+  if (spill_) {
+    if (fill_from_spill()) return;
+    leave_spill();
+  }
   gather_batch();
-  // Records that lie spread out are read in a window, gathered on at once.
-  if (batch_->widen()) gather_batch();
+  // Records that lie spread out are read in a window, gathered on at once; in a large file,
+  // all of them are put in key order first.
+  if (batch_->widen()) {
+    if (start_spill()) {
+      fill_batch();
+      return;
+    }
+    gather_batch();
+  }
   batch_good_ = batch_->load();
   if (batch_good_ < batch_->size()) batch_why_ = pages_->why();
 }
@@ -258,6 +284,48 @@ void EngineFile::gather_from_index() {
   }
 }
 
+// Only the index's order is put in key order through a temporary file, and only once, from the
+// start: everything it meets that is not sound leaves the reading to the windows, which say
+// what they meet at the record where they meet it.
+bool EngineFile::start_spill() {
+  if (spill_tried_ || delivered_ > 0 || rebuilt_ || source_ended_) return false;
+  spill_tried_ = true;
+  const std::size_t window = batch_->window_capacity();
+  if (header_.record_count <= kSpillAfterWindows * window) return false;
+  auto spill = std::make_unique<SpilledOrder>(*pages_, header_.keys.front(), order_.key_length,
+                                              &EngineFile::carries_key_of, this, window, options_.batch_bytes,
+                                              options_.spill_use);
+  if (!spill->prepare(options_.spill_folder)) return false;
+  spill_ = std::move(spill);
+  return true;
+}
+
+bool EngineFile::fill_from_spill() {
+  bool ok = false;
+  batch_good_ = batch_->load_spilled(*spill_, ok);
+  if (!ok) return false;
+  if (batch_good_ == 0) end_source(kStatusEndOfFile);
+  return true;
+}
+
+// The temporary file could not be read back: the index is walked on past the records handed
+// out, and the windows are read straight from the file from there.
+void EngineFile::leave_spill() {
+  spill_.reset();
+  batch_->clear();
+  cursor_->reset();
+  for (std::uint64_t left = delivered_; left > 0;) {
+    const std::uint8_t* leaf = nullptr;
+    const std::size_t count = cursor_->take_leaf(leaf, static_cast<std::size_t>(left));
+    left -= count;
+    if (count > 0) continue;
+    IndexEntry entry;
+    const std::int16_t status = cursor_->next(entry);
+    if (status != kStatusSuccess) return end_source(status);
+    --left;
+  }
+}
+
 void EngineFile::end_source(std::int16_t status) {
   source_ended_ = true;
   source_status_ = status;
@@ -287,7 +355,8 @@ std::int16_t EngineFile::next_batched(const std::uint8_t*& record) {
     return stop(kStatusIoError, "the index reaches more records than the header counts");
   }
   record = batch_->record(i);
-  if (!rebuilt_ && !carries_key(batch_->key(i), record)) {
+  // Records from the temporary file were found to carry their keys on their way there.
+  if (!rebuilt_ && !spill_ && !carries_key(batch_->key(i), record)) {
     if (header_.owner) return stop(kStatusEncrypted, "the records are encrypted");
     return stop(kStatusIoError, "a record does not carry the key of its index entry");
   }
@@ -297,6 +366,7 @@ std::int16_t EngineFile::next_batched(const std::uint8_t*& record) {
 void EngineFile::start_again() {
   cursor_->reset();
   if (scan_) scan_->rewind();
+  if (spill_) spill_->rewind();
   if (batch_) batch_->clear();
   batch_at_ = 0;
   batch_good_ = 0;

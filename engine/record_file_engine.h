@@ -3,6 +3,7 @@
 #ifndef MEDREFS_ENGINE_RECORD_FILE_ENGINE_H_
 #define MEDREFS_ENGINE_RECORD_FILE_ENGINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,8 +46,21 @@ constexpr std::size_t kDefaultBatchBytes = 20 * 1024 * 1024;
 
 constexpr std::size_t kDefaultOrderBytes = 16 * 1024 * 1024;
 
+// What the temporary file of records put in key order took, counted for a caller that asks.
+struct SpillUse {
+  std::uint64_t bytes_written = 0;
+  std::uint64_t bytes_read = 0;
+  std::size_t windows = 0;  // windows of records handed out from it
+};
+
 struct EngineOptions {
   std::size_t batch_bytes = kDefaultBatchBytes;
+  // A file of many more records than a window holds, stored anywhere, is put in key order
+  // through a temporary file in this folder (empty: $TMPDIR, else /tmp), read back a window at
+  // a time. Where none can be made or written, the windows are read straight from the file.
+  std::string spill_folder;
+  // When set, counts what the temporary file took.
+  SpillUse* spill_use = nullptr;
   // How much memory the keys and addresses of an order rebuilt from the data pages may take
   // (tests make it small to see several passes).
   std::size_t order_bytes = kDefaultOrderBytes;
