@@ -252,4 +252,14 @@ if [ ${#all[@]} -ge 2 ]; then
     done
   done
 fi
+# Beyond the window budget: records anywhere are put in key order through a temporary file, so
+# that a record costs about the same from a million records up.
+if [ "$large" -gt 1000000 ] && grep -qw 1000000 <<<"$sizes"; then
+  for script in $scripts; do
+    per_large=$(awk -v t="${t_medrefs[$p${script}_random_$large]}" -v n="$large" 'BEGIN { print t / n }')
+    per_million=$(awk -v t="${t_medrefs[$p${script}_random_1000000]}" 'BEGIN { print t / 1000000 }')
+    goal "$script, random: time per record at $large at most 1.25 times that at 1000000 ($(ratio \
+      "$per_large" "$per_million"))" "a <= 1.25 * b" "$per_large" "$per_million"
+  done
+fi
 done
