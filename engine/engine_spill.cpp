@@ -18,11 +18,14 @@ namespace {
 
 // An entry of a stretch: the record's address, the entry's key, then the record's place in key
 // order (key and place go into a batch as one key). A record of a window: its place in key
-// order, then the record; it was found to carry its entry's key on its way there. Both in our
-// own byte order: the file lives only as long as the run.
+// order, how many of its bytes are kept, the byte repeated after them to its end, then the bytes
+// kept (records are mostly blank-padded fields); it was found to carry its entry's key on its
+// way there. Both in our own byte order: the file lives only as long as the run.
 constexpr std::size_t kAddressAt = 0;
 constexpr std::size_t kEntryKeyAt = 4;
-constexpr std::size_t kRecordAt = 4;
+constexpr std::size_t kKeptAt = 4;
+constexpr std::size_t kFillAt = 6;
+constexpr std::size_t kRecordAt = 7;
 
 // More stretches or windows than this and their buffers would be too small to be worth it: such
 // a file is read in windows straight from it.
@@ -35,6 +38,26 @@ std::uint32_t get32(const std::uint8_t* at) {
   std::uint32_t value = 0;
   std::memcpy(&value, at, sizeof value);
   return value;
+}
+void put16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
+std::uint16_t get16(const std::uint8_t* at) {
+  std::uint16_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// How many of the record's length bytes come before the run of its last byte that ends it.
+std::size_t kept_bytes(const std::uint8_t* record, std::size_t length) {
+  if (length == 0) return 0;
+  const std::uint8_t fill = record[length - 1];
+  const std::uint64_t fills = 0x0101010101010101u * fill;
+  std::size_t n = length;
+  for (std::uint64_t word = 0; n >= 8; n -= 8) {
+    std::memcpy(&word, record + n - 8, 8);
+    if (word != fills) break;
+  }
+  while (n > 0 && record[n - 1] == fill) --n;
+  return n;
 }
 
 // Items of item_bytes each in a buffer of a share of the budget: at least one, at most
@@ -100,6 +123,7 @@ SpilledOrder::~SpilledOrder() = default;
 bool SpilledOrder::prepare(const std::string& folder) {
   const std::uint64_t counted = pages_.header().record_count;
   if (counted > std::numeric_limits<std::uint32_t>::max() || counted / window_ >= kMostParts) return false;
+  if (record_length_ > std::numeric_limits<std::uint16_t>::max()) return false;
   if (!file_.open(folder)) return false;
   if (!sort_out_entries() || !write_windows()) return false;
   release(buffer_);
@@ -189,9 +213,10 @@ bool SpilledOrder::write_windows() {
   if (windows_ > kMostParts) return false;
   regions_ = end_;
   written_.assign(windows_, 0);
-  window_buffer_ = buffer_items(budget_ / 4, windows_, record_bytes_);
-  buffer_.resize(windows_ * window_buffer_ * record_bytes_);
+  window_buffer_ = buffer_items(budget_ / 4, windows_, record_bytes_) * record_bytes_;
+  buffer_.resize(windows_ * window_buffer_);
   staged_.assign(windows_, 0);
+  counted_.assign(windows_, 0);
   batch_ = std::make_unique<RecordBatch>(pages_, key_length_ + 4, stretch_records_, budget_ / 2);
   for (std::size_t s = 0; s < chunks_.size(); ++s) {
     if (!take_stretch(s)) return false;
@@ -200,7 +225,7 @@ bool SpilledOrder::write_windows() {
   for (std::size_t w = 0; w < windows_; ++w) {
     if (!flush_window(w)) return false;
     // Every place in key order was written once: a region holds exactly its window.
-    if (written_[w] != std::uint64_t{window_records(w)} * record_bytes_) return false;
+    if (counted_[w] != window_records(w)) return false;
   }
   chunks_.clear();
   return true;
@@ -244,18 +269,22 @@ void SpilledOrder::take_record(void* context, std::size_t i, const std::uint8_t*
   }
   const std::uint32_t place = get32(key + self.key_length_);
   const std::size_t w = place / self.window_;
-  std::uint8_t* at = self.buffer_.data() + (w * self.window_buffer_ + self.staged_[w]) * self.record_bytes_;
+  std::uint8_t* at = self.buffer_.data() + w * self.window_buffer_ + self.staged_[w];
+  const std::size_t kept = kept_bytes(record, self.record_length_);
   put32(at, place);
-  std::memcpy(at + kRecordAt, record, self.record_length_);
-  if (++self.staged_[w] == self.window_buffer_ && !self.flush_window(w)) self.failed_ = true;
+  put16(at + kKeptAt, static_cast<std::uint16_t>(kept));
+  at[kFillAt] = self.record_length_ > 0 ? record[self.record_length_ - 1] : 0;
+  std::memcpy(at + kRecordAt, record, kept);
+  self.staged_[w] += kRecordAt + kept;
+  ++self.counted_[w];
+  if (self.staged_[w] + self.record_bytes_ > self.window_buffer_ && !self.flush_window(w)) self.failed_ = true;
 }
 
 bool SpilledOrder::flush_window(std::size_t window) {
-  const std::size_t count = staged_[window];
-  if (count == 0) return true;
-  const std::size_t bytes = count * record_bytes_;
+  const std::size_t bytes = staged_[window];
+  if (bytes == 0) return true;
   const std::uint64_t region = regions_ + std::uint64_t{window} * window_ * record_bytes_;
-  if (!write(region + written_[window], buffer_.data() + window * window_buffer_ * record_bytes_, bytes)) {
+  if (!write(region + written_[window], buffer_.data() + window * window_buffer_, bytes)) {
     return false;
   }
   written_[window] += bytes;
@@ -268,24 +297,36 @@ bool SpilledOrder::next_window(std::uint8_t* records, std::size_t& count) {
   if (next_ == windows_) return true;
   const std::size_t total = window_records(next_);
   const std::uint64_t first = std::uint64_t{next_} * window_;
-  const std::size_t per_read = std::max<std::size_t>(1, kReadBack / record_bytes_);
-  buffer_.resize(per_read * record_bytes_);
+  buffer_.resize(std::max(kReadBack, 2 * record_bytes_));
   std::uint64_t offset = regions_ + first * record_bytes_;
-  for (std::size_t done = 0; done < total;) {
-    const std::size_t n = std::min(per_read, total - done);
-    if (!file_.read(offset, buffer_.data(), n * record_bytes_)) return false;
-    if (use_ != nullptr) use_->bytes_read += n * record_bytes_;
-    for (std::size_t r = 0; r < n; ++r) {
-      const std::uint8_t* at = buffer_.data() + r * record_bytes_;
-      const std::uint32_t place = get32(at);
+  std::uint64_t left = written_[next_];
+  std::size_t held = 0;  // bytes of the buffer not yet taken
+  std::size_t done = 0;
+  while (left > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() - held));
+    if (!file_.read(offset, buffer_.data() + held, n)) return false;
+    if (use_ != nullptr) use_->bytes_read += n;
+    offset += n;
+    left -= n;
+    held += n;
+    std::size_t at = 0;
+    while (held - at >= kRecordAt) {
+      const std::uint8_t* entry = buffer_.data() + at;
+      const std::size_t kept = get16(entry + kKeptAt);
+      if (held - at < kRecordAt + kept) break;
+      const std::uint32_t place = get32(entry);
       // The file is ours alone, but a place out of the window must not write past it.
-      if (place < first || place - first >= total) return false;
-      const std::size_t local = static_cast<std::size_t>(place - first);
-      std::memcpy(records + local * record_length_, at + kRecordAt, record_length_);
+      if (place < first || place - first >= total || kept > record_length_) return false;
+      std::uint8_t* record = records + static_cast<std::size_t>(place - first) * record_length_;
+      std::memcpy(record, entry + kRecordAt, kept);
+      std::memset(record + kept, entry[kFillAt], record_length_ - kept);
+      at += kRecordAt + kept;
+      ++done;
     }
-    done += n;
-    offset += n * record_bytes_;
+    std::memmove(buffer_.data(), buffer_.data() + at, held - at);
+    held -= at;
   }
+  if (held != 0 || done != total) return false;
   ++next_;
   if (use_ != nullptr) ++use_->windows;
   count = total;

@@ -105,13 +105,13 @@ class SpilledOrder {
   std::uint64_t end_ = 0;  // where the next chunk of entries goes
   std::uint64_t entries_ = 0;
   std::size_t entry_bytes_;   // address, key, place in key order
-  std::size_t record_bytes_;  // place in key order, record
+  std::size_t record_bytes_;  // at most: place in key order, bytes kept, the fill, the record
   // The stretches of pages, each with its entries' chunks and its buffer.
   std::size_t stretch_pages_ = 1;
   std::size_t stretch_records_ = 1;  // what one batch of a stretch takes
   std::vector<std::vector<Chunk>> chunks_;
   std::vector<std::uint8_t> staging_;
-  std::vector<std::size_t> staged_;
+  std::vector<std::size_t> staged_;  // per stretch its entries, per window its bytes
   std::size_t stretch_buffer_ = 0;  // entries
   std::uint32_t last_number_ = 0;
   std::uint32_t last_physical_ = 0;
@@ -119,8 +119,9 @@ class SpilledOrder {
   // The windows: each one's region, what was written there, and its buffer.
   std::uint64_t regions_ = 0;
   std::size_t windows_ = 0;
-  std::vector<std::uint64_t> written_;
-  std::size_t window_buffer_ = 0;  // records
+  std::vector<std::uint64_t> written_;  // bytes
+  std::vector<std::uint64_t> counted_;  // records
+  std::size_t window_buffer_ = 0;  // bytes
   std::unique_ptr<RecordBatch> batch_;  // the records of a stretch, read in page order
   bool failed_ = false;
   std::size_t next_ = 0;
