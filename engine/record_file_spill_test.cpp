@@ -62,6 +62,9 @@ std::vector<std::string> make_records(const Shape& s) {
     std::memcpy(r.data() + 4, &n, 4);
     const std::string name = "record " + std::to_string(i);
     r.replace(8, name.size(), name);
+    // Records padded with blanks, with zeros, or not padded at all.
+    if (i % 3 == 1) std::fill(r.begin() + 8 + static_cast<std::ptrdiff_t>(name.size()), r.end(), '\0');
+    if (i % 3 == 2) r.back() = static_cast<char>('a' + i % 26);
     records.push_back(r);
   }
   return records;
