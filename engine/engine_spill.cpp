@@ -1,6 +1,8 @@
 #include "engine/engine_spill.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,7 +85,15 @@ bool SpillFile::open(const std::string& folder) {
     where = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   }
   fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  // A file in memory would hold the records the budget keeps out of memory.
+  struct statfs system {};
+  if (::fstatfs(fd_, &system) != 0 || system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
 }
 
 bool SpillFile::write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {

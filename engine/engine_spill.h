@@ -37,7 +37,8 @@ class SpillFile {
   SpillFile(const SpillFile&) = delete;
   SpillFile& operator=(const SpillFile&) = delete;
 
-  // Makes the file in folder (empty: $TMPDIR, else /tmp); false when it cannot be made there.
+  // Makes the file in folder (empty: $TMPDIR, else /tmp); false when it cannot be made there,
+  // or only in memory (tmpfs, ramfs).
   bool open(const std::string& folder);
   // False when not every byte could be written (a full disk) or read.
   bool write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);

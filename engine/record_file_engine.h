@@ -57,7 +57,8 @@ struct EngineOptions {
   std::size_t batch_bytes = kDefaultBatchBytes;
   // A file of many more records than a window holds, stored anywhere, is put in key order
   // through a temporary file in this folder (empty: $TMPDIR, else /tmp), read back a window at
-  // a time. Where none can be made or written, the windows are read straight from the file.
+  // a time. Where none can be made or written, or only in memory (tmpfs), the windows are read
+  // straight from the file.
   std::string spill_folder;
   // When set, counts what the temporary file took.
   SpillUse* spill_use = nullptr;

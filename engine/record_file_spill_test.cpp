@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@ namespace {
 // larger than one read of consecutive pages, so their records lie too far apart for one.
 constexpr std::size_t kBudget = 48000;
 constexpr const char* kNowhere = "/nonexistent/medrefs-spill";
+// A folder on disk, wherever $TMPDIR lies: the build's.
+constexpr const char* kOnDisk = MEDREFS_BINARY_DIR;
 
 struct Shape {
   const char* name;
@@ -154,7 +158,7 @@ TEST(SpilledOrder, GivesTheRecordsOfWindowsReadStraightFromTheFileAndReadsItAbou
     const Read straight = read_all(std::make_unique<CountingBytes>(file.bytes, straight_bytes), kNowhere, straight_use);
     engine::SpillUse use;
     std::uint64_t spilled_bytes = 0;
-    const Read spilled = read_all(std::make_unique<CountingBytes>(file.bytes, spilled_bytes), "", use);
+    const Read spilled = read_all(std::make_unique<CountingBytes>(file.bytes, spilled_bytes), kOnDisk, use);
     ASSERT_EQ(straight.end_status, kStatusEndOfFile) << describe(straight);
     ASSERT_EQ(straight.records.size(), s.count);
     EXPECT_TRUE(spilled == straight) << describe(spilled) << " against " << describe(straight);
@@ -179,6 +183,7 @@ TEST(SpilledOrder, ReadingAgainFromTheStartGivesTheSameRecords) {
   const WrittenFile file = write(kShapes[0]);
   engine::EngineOptions options;
   options.batch_bytes = kBudget;
+  options.spill_folder = kOnDisk;
   engine::SpillUse use;
   options.spill_use = &use;
   std::unique_ptr<engine::EngineRecordFile> opened;
@@ -268,7 +273,7 @@ TEST(SpilledOrder, DamageEndsTheRecordsWhereWindowsReadStraightFromTheFileEndThe
       engine::SpillUse straight_use;
       engine::SpillUse use;
       const Read straight = read_all(damaged.bytes, kNowhere, straight_use);
-      const Read spilled = read_all(damaged.bytes, "", use);
+      const Read spilled = read_all(damaged.bytes, kOnDisk, use);
       EXPECT_TRUE(spilled == straight) << describe(spilled) << " against " << describe(straight);
       if (!d.stops || straight.open_status != kStatusSuccess) continue;
       ++stopped[&d - damages];
@@ -298,7 +303,7 @@ TEST(SpilledOrder, AFreedSlotOrAnAddressNamedTwiceEndsAsWindowsReadStraightEnd) 
     const Read straight = read_all(file.bytes, kNowhere, straight_use);
     EXPECT_EQ(straight.end_status, kStatusIoError) << describe(straight);
     EXPECT_NE(straight.why.find("free slot"), std::string::npos) << straight.why;
-    EXPECT_TRUE(read_all(file.bytes, "", use) == straight);
+    EXPECT_TRUE(read_all(file.bytes, kOnDisk, use) == straight);
   }
   for (const Shape& s : {kShapes[0], kShapes[1]}) {
     SCOPED_TRACE(s.name);
@@ -311,7 +316,7 @@ TEST(SpilledOrder, AFreedSlotOrAnAddressNamedTwiceEndsAsWindowsReadStraightEnd) 
     engine::SpillUse straight_use;
     engine::SpillUse use;
     const Read straight = read_all(file.bytes, kNowhere, straight_use);
-    const Read spilled = read_all(file.bytes, "", use);
+    const Read spilled = read_all(file.bytes, kOnDisk, use);
     EXPECT_TRUE(spilled == straight) << describe(spilled) << " against " << describe(straight);
     // Record 200 comes where record 100 should: it does not carry that entry's key.
     EXPECT_EQ(straight.end_status, kStatusIoError) << describe(straight);
@@ -323,7 +328,7 @@ TEST(SpilledOrder, AFreedSlotOrAnAddressNamedTwiceEndsAsWindowsReadStraightEnd) 
 TEST(SpilledOrder, AFolderWhereNoFileCanBeMadeLeavesTheWindowsToTheFile) {
   const WrittenFile file = write(kShapes[0]);
   engine::SpillUse sound_use;
-  const Read expected = read_all(file.bytes, "", sound_use);
+  const Read expected = read_all(file.bytes, kOnDisk, sound_use);
   ASSERT_GT(sound_use.windows, 0u);
   const std::string not_a_folder = (std::filesystem::path(::testing::TempDir()) / "medrefs-spill-file").string();
   std::FILE* made = std::fopen(not_a_folder.c_str(), "w");
@@ -339,6 +344,21 @@ TEST(SpilledOrder, AFolderWhereNoFileCanBeMadeLeavesTheWindowsToTheFile) {
   std::filesystem::remove(not_a_folder);
 }
 
+// A file in memory would hold what the budget keeps out of memory.
+TEST(SpilledOrder, AFolderInMemoryLeavesTheWindowsToTheFile) {
+  struct statfs system {};
+  if (::statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const WrittenFile file = write(kShapes[0]);
+  engine::SpillUse straight_use;
+  const Read expected = read_all(file.bytes, kNowhere, straight_use);
+  engine::SpillUse use;
+  EXPECT_TRUE(read_all(file.bytes, "/dev/shm", use) == expected);
+  EXPECT_EQ(use.bytes_written, 0u);
+  engine::SpillUse disk_use;
+  read_all(file.bytes, kOnDisk, disk_use);
+  EXPECT_GT(disk_use.bytes_written, 0u);
+}
+
 // A disk that fills up as the temporary file is written, early or late: the file's own windows
 // give the records.
 TEST(SpilledOrder, AFullDiskLeavesTheWindowsToTheFile) {
@@ -346,7 +366,7 @@ TEST(SpilledOrder, AFullDiskLeavesTheWindowsToTheFile) {
   engine::SpillUse sound_use;
   const Read expected = read_all(file.bytes, kNowhere, sound_use);
   engine::SpillUse whole_use;
-  read_all(file.bytes, "", whole_use);
+  read_all(file.bytes, kOnDisk, whole_use);
   ASSERT_GT(whole_use.bytes_written, 0u);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -357,7 +377,7 @@ TEST(SpilledOrder, AFullDiskLeavesTheWindowsToTheFile) {
     limited.rlim_cur = most;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     engine::SpillUse use;
-    const Read read = read_all(file.bytes, "", use);
+    const Read read = read_all(file.bytes, kOnDisk, use);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_TRUE(read == expected) << describe(read);
     EXPECT_GT(use.bytes_written, 0u);
@@ -375,7 +395,7 @@ TEST(SpilledOrder, ATemporaryFileThatCannotBeReadBackLeavesTheRestToTheFile) {
     const WrittenFile file = write(s);
     engine::SpillUse sound_use;
     const Read expected = read_all(file.bytes, kNowhere, sound_use);
-    std::string folder = (std::filesystem::path(::testing::TempDir()) / "medrefs-spill-XXXXXX").string();
+    std::string folder = (std::filesystem::path(kOnDisk) / "medrefs-spill-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     std::size_t cut = 0;
     auto cut_short = [&](std::size_t delivered) {
