@@ -3,12 +3,12 @@
 //
 // Key 0's index is walked once; each entry (its record's address, its place in key order, its
 // key) goes to the part of the temporary file that holds its stretch of pages. Each stretch is
-// then taken in turn: its records are read in page order, with long reads, and each is written
-// with its entry's key into the region of the temporary file that holds its window of the key
-// order (the windows' sizes are known by then, so the regions lie at fixed offsets). A window is
-// read back from its region and each record put in its place. Memory stays within the budget:
-// a stretch holds as many records as the budget's batch takes, and every part and region is
-// written through a small buffer of its own.
+// then taken in turn: its records are read in page order, with long reads, and each, once found
+// to carry its entry's key, is written into the region of the temporary file that holds its
+// window of the key order (the windows' sizes are known by then, so the regions lie at fixed
+// offsets). A window is read back from its region and each record put in its place. Memory
+// stays within the budget: a stretch holds as many records as the budget's batch takes, and
+// every part and region is written through a small buffer of its own.
 //
 // The temporary file has no name and is gone when it is closed, even when the program is killed.
 // It is never a file of the user's.
