@@ -25,11 +25,8 @@ std::size_t text_search(std::string_view text, std::string_view needle) {
   if (text.empty()) return 0;
   if (needle.empty()) return 1;
   if (needle.size() > text.size()) return 0;
-  // Most searches are for one byte (a blank, a quote, "="): memchr alone finds it.
-  if (needle.size() == 1) {
-    const void* hit = std::memchr(text.data(), needle.front(), text.size());
-    return hit == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1;
-  }
+  // Most searches are for one byte (a blank, a quote, "="): a search for the byte alone finds it.
+  if (needle.size() == 1) return text_search(text, needle.front());
   // Places to try are found by the needle's first byte that is not a blank: a command is mostly
   // blanks (all of its end), and a search for " font " would otherwise stop at every one.
   std::size_t anchor = needle.find_first_not_of(kBlank);
@@ -50,14 +47,24 @@ std::string_view text_prefix(std::string_view text, std::size_t n) {
   return text.substr(0, std::min(n, text.size()));
 }
 
+namespace {
+constexpr std::string_view kEightBlanks = "        ";
+}  // namespace
+
 std::string_view drop_leading_blanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlank);
-  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+  // What follows the last word of a command text is the blanks to its end: eight compared at a
+  // time, then one by one.
+  std::size_t first = 0;
+  while (text.size() - first >= kEightBlanks.size() &&
+         text.substr(first, kEightBlanks.size()) == kEightBlanks) {
+    first += kEightBlanks.size();
+  }
+  while (first < text.size() && text[first] == kBlank) ++first;
+  return first == text.size() ? std::string_view() : text.substr(first);
 }
 
 std::string_view drop_trailing_blanks(std::string_view text) {
   // A command text ends mostly in blanks: eight compared at a time, then one by one.
-  constexpr std::string_view kEightBlanks = "        ";
   std::size_t end = text.size();
   while (end >= kEightBlanks.size() &&
          text.substr(end - kEightBlanks.size(), kEightBlanks.size()) == kEightBlanks) {

@@ -24,6 +24,11 @@ inline bool text_less(std::string_view a, std::string_view b) { return text_comp
 // Position (from 1) of the leftmost occurrence of needle in text, 0 when there is none. An empty
 // needle is found at position 1 of a non-empty text; in the empty text nothing is found.
 std::size_t text_search(std::string_view text, std::string_view needle);
+// The same for a needle of one byte, without the checks a longer needle needs.
+inline std::size_t text_search(std::string_view text, char byte) {
+  const std::size_t p = text.find(byte);
+  return p == std::string_view::npos ? 0 : p + 1;
+}
 
 // The first n characters, or the whole text when it is shorter.
 std::string_view text_prefix(std::string_view text, std::size_t n);

@@ -100,6 +100,21 @@ TEST(TextSearch, FindsLeftmostExactBytes) {
   }
 }
 
+TEST(TextSearch, AByteIsFoundWhereTheTextOfThatByteIs) {
+  const std::string texts[] = {
+      "", "a", "\"", "show \"a\" at", "abc", "x\0y\0"s, "\xff\xe9\xff", std::string(100, ' '),
+  };
+  const char bytes[] = {'a', '"', ' ', 'c', '\0', '\xff', '\xe9', 'z'};
+  for (const std::string& text : texts) {
+    for (const char byte : bytes) {
+      SCOPED_TRACE(shown(std::string(1, byte)) + " in " + shown(text));
+      EXPECT_EQ(text_search(text, byte), text_search(text, std::string_view(&byte, 1)));
+    }
+  }
+  EXPECT_EQ(text_search("ab\"c\"", '"'), 3u);
+  EXPECT_EQ(text_search("", ' '), 0u);
+}
+
 TEST(TextBlanks, OnlyCode32IsABlank) {
   struct Case {
     std::string text;
@@ -122,6 +137,13 @@ TEST(TextBlanks, OnlyCode32IsABlank) {
        "x" + std::string(6, ' ') + "\0"s + std::string(9, ' '), "x" + std::string(6, ' ') + "\0"s,
        "x" + std::string(6, ' ') + "\0"s},
       {std::string(24, ' '), "", "", ""},
+      {std::string(8, ' ') + "x", "x", std::string(8, ' ') + "x", "x"},
+      {std::string(9, ' ') + "x ", "x ", std::string(9, ' ') + "x", "x"},
+      {std::string(17, ' ') + "\0"s + std::string(3, ' '), "\0"s + std::string(3, ' '),
+       std::string(17, ' ') + "\0"s, "\0"s},
+      {std::string(7, ' ') + "\xa0" + std::string(8, ' ') + "y",
+       "\xa0" + std::string(8, ' ') + "y", std::string(7, ' ') + "\xa0" + std::string(8, ' ') + "y",
+       "\xa0" + std::string(8, ' ') + "y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(shown(c.text));
