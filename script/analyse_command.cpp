@@ -7,9 +7,6 @@ namespace medrefs {
 
 namespace {
 
-constexpr std::string_view kQuote = "\"";
-constexpr std::string_view kBlankText = " ";
-
 // A text cut at the leftmost occurrence of a delimiter, as split_off cuts it: without the
 // delimiter, everything is behind and nothing in front. The parts are views into the command
 // text, so a command is taken apart without copying it.
@@ -18,10 +15,18 @@ struct Cut {
   std::string_view behind;
 };
 
-Cut cut_at(std::string_view text, std::string_view delimiter) {
-  const std::size_t p = text_search(text, delimiter);
+// p: where a delimiter of `length` bytes stands in text (from 1), 0 where it does not.
+Cut cut_where(std::string_view text, std::size_t p, std::size_t length) {
   if (p == 0) return {{}, text};
-  return {text.substr(0, p - 1), text.substr(p - 1 + delimiter.size())};
+  return {text.substr(0, p - 1), text.substr(p - 1 + length)};
+}
+
+Cut cut_at(std::string_view text, std::string_view delimiter) {
+  return cut_where(text, text_search(text, delimiter), delimiter.size());
+}
+
+Cut cut_at(std::string_view text, char delimiter) {
+  return cut_where(text, text_search(text, delimiter), 1);
 }
 
 struct Piece {
@@ -29,23 +34,33 @@ struct Piece {
   std::string_view remainder;
 };
 
-// The text between the first double quote of s and the next one, trailing blanks dropped,
-// leading ones kept. Without a closing quote the name is empty and everything behind the
-// opening quote is the remainder.
-Piece quoted_name(std::string_view s) {
-  const Cut name_and_rest = cut_at(cut_at(s, kQuote).behind, kQuote);
+// The name a double quote opens, behind_quote being the text behind that quote: the text up to
+// the next quote, trailing blanks dropped, leading ones kept. Without a closing quote the name
+// is empty and all of behind_quote is the remainder.
+Piece quoted_name(std::string_view behind_quote) {
+  const Cut name_and_rest = cut_at(behind_quote, kDoubleQuote);
   return {drop_trailing_blanks(name_and_rest.front), name_and_rest.behind};
 }
 
 // The first blank-free word of s: the part before its first blank once the leading blanks are
-// dropped, so a text of blanks only gives the empty word. The remainder starts at the next
-// word. (Cutting s with one blank joined behind it, as the rule reads, gives the same word and
-// a remainder longer by a trailing blank, which changes no later name.)
+// dropped, so a text of blanks only gives the empty word. The remainder is what follows that
+// blank, the blanks before the next word included: only speak reads it, and drops them.
+// (Cutting s with one blank joined behind it, as the rule reads, gives the same word and a
+// remainder longer by a trailing blank, which changes no later name.)
 Piece first_word(std::string_view s) {
   const std::string_view text = drop_leading_blanks(s);
-  const std::size_t blank = text_search(text, kBlankText);
+  const std::size_t blank = text_search(text, kBlank);
   if (blank == 0) return {text, {}};
-  return {text.substr(0, blank - 1), drop_leading_blanks(text.substr(blank))};
+  return {text.substr(0, blank - 1), text.substr(blank)};
+}
+
+// ".pcx" or ".pcc" anywhere in value, in small letters: both searches in one.
+bool names_a_picture(std::string_view value) {
+  for (std::size_t at = value.find(".pc"); at != std::string_view::npos;
+       at = value.find(".pc", at + 1)) {
+    if (at + 3 < value.size() && (value[at + 3] == 'x' || value[at + 3] == 'c')) return true;
+  }
+  return false;
 }
 
 std::string_view looked_up(const VariableTable& variables, std::string_view word,
@@ -64,7 +79,7 @@ void analyse_calc(std::string_view command_text, VariableTable& variables, Resou
   const auto [name, value] = calc_assignment(command_text);
   set_variable(variables, name, value);
   // Only small letters count; a value in capitals is stored but not listed here.
-  if (text_search(value, ".pcx") != 0 || text_search(value, ".pcc") != 0) {
+  if (names_a_picture(value)) {
     sink.add_resource(ResourceKind::kPicture, value);
   }
 }
@@ -72,11 +87,12 @@ void analyse_calc(std::string_view command_text, VariableTable& variables, Resou
 void analyse_single_argument(std::string_view command_text, ResourceKind kind,
                              const VariableTable& variables, ResourceSink& sink) {
   // A quote anywhere wins, even behind a variable name that comes first.
-  if (text_search(command_text, kQuote) != 0) {
-    sink.add_resource(kind, quoted_name(command_text).name);
+  const std::size_t quote = text_search(command_text, kDoubleQuote);
+  if (quote != 0) {
+    sink.add_resource(kind, quoted_name(command_text.substr(quote)).name);
     return;
   }
-  const std::string_view argument = cut_at(command_text, kBlankText).behind;
+  const std::string_view argument = cut_at(command_text, kBlank).behind;
   sink.add_resource(kind, resolved_word(variables, argument, sink));
 }
 
@@ -85,10 +101,12 @@ void analyse_display(std::string_view command_text, const VariableTable& variabl
   // The first " font " counts, even one inside the displayed text; old reports list the
   // "UnDetermined" this gives.
   constexpr std::string_view kFontWord = " font ";
-  if (text_search(command_text, kFontWord) == 0) return;
-  const std::string_view argument = drop_leading_blanks(cut_at(command_text, kFontWord).behind);
+  const std::size_t font = text_search(command_text, kFontWord);
+  if (font == 0) return;
+  const std::string_view argument =
+      drop_leading_blanks(command_text.substr(font - 1 + kFontWord.size()));
   if (!argument.empty() && argument.front() == kDoubleQuote) {
-    sink.add_resource(ResourceKind::kFont, quoted_name(argument).name);
+    sink.add_resource(ResourceKind::kFont, quoted_name(argument.substr(1)).name);
   } else {
     sink.add_resource(ResourceKind::kFont, resolved_word(variables, argument, sink));
   }
@@ -102,7 +120,7 @@ void analyse_speak(std::string_view command_text, const VariableTable& variables
   do {
     Piece piece;
     if (!rest.empty() && rest.front() == kDoubleQuote) {
-      piece = quoted_name(rest);
+      piece = quoted_name(rest.substr(1));
       sink.add_resource(ResourceKind::kSpeech, piece.name);
     } else {
       piece = first_word(rest);
@@ -115,12 +133,13 @@ void analyse_speak(std::string_view command_text, const VariableTable& variables
 }  // namespace
 
 CalcAssignment calc_assignment(std::string_view command_text) {
-  const std::string_view assignment = cut_at(command_text, kBlankText).behind;  // behind "calc "
+  const std::string_view assignment = cut_at(command_text, kBlank).behind;  // behind "calc "
   // Without "=" the name is empty and all of the assignment is the value text.
-  const Cut name_and_value = cut_at(assignment, "=");
+  const Cut name_and_value = cut_at(assignment, '=');
   // Fewer than two quotes leave the value empty: a number or an expression assigns nothing
   // useful.
-  const std::string_view value = cut_at(cut_at(name_and_value.behind, kQuote).behind, kQuote).front;
+  const std::string_view value =
+      cut_at(cut_at(name_and_value.behind, kDoubleQuote).behind, kDoubleQuote).front;
   return {trim_blanks(name_and_value.front), value};
 }
 
