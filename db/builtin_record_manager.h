@@ -4,6 +4,7 @@
 #ifndef MEDREFS_DB_BUILTIN_RECORD_MANAGER_H_
 #define MEDREFS_DB_BUILTIN_RECORD_MANAGER_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,20 @@ class BuiltinRecordManager : public RecordManagerCall {
             std::string& key_buffer, std::int16_t key_number) override;
 
  private:
+  struct OpenFile {
+    std::unique_ptr<RecordFile> file;
+    // The limit last told to the file: none yet.
+    std::size_t limit = static_cast<std::size_t>(-1);
+  };
+  std::int16_t open(const std::string& key_buffer, std::span<std::uint8_t> position_block);
+  std::int16_t read(std::int16_t operation, OpenFile& open, std::span<std::uint8_t> data_buffer,
+                    std::uint16_t& data_length);
+  // The file a position block's handle names, or null.
+  OpenFile* file_of(std::span<const std::uint8_t> position_block);
+
   bool loaded_;
   ReadAhead read_ahead_;
-  std::vector<std::unique_ptr<RecordFile>> files_;  // indexed by the handle in a position block
+  std::vector<OpenFile> files_;  // indexed by the handle in a position block
 };
 
 }  // namespace medrefs

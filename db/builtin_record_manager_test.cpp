@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,32 @@ TEST(BuiltinRecordManager, ARecordLongerThanTheBufferGivesWhatFitsAnd22) {
   EXPECT_EQ(std::string(caller.buffer.begin(), caller.buffer.begin() + 5), "!List");
   EXPECT_EQ(caller.call(kOpGetFirst, 10), kStatusBufferTooShort);
   EXPECT_EQ(caller.data_length, 10u) << "the caller's length bounds the copy";
+}
+
+TEST(BuiltinRecordManager, EveryReadIsCutToTheLengthThatReadAsksFor) {
+  // Records of 10 to 1000 bytes or more, read with lengths that change and stay, each read
+  // against the record read whole.
+  std::unique_ptr<RecordFile> whole;
+  ASSERT_EQ(open_record_file(sample("GALTELA.DAT"), whole), kStatusSuccess);
+  BuiltinRecordManager manager;
+  Caller caller(manager);
+  ASSERT_EQ(caller.open(sample("GALTELA.DAT")), kStatusSuccess);
+  const std::uint16_t lengths[] = {5, 128, 10, 10, 128, 128, 0, 300, 128, 1, 1, 127};
+  std::string record;
+  std::size_t read = 0;
+  for (std::int16_t expected = whole->read_first(record); expected == kStatusSuccess;
+       expected = whole->read_next(record), ++read) {
+    const std::uint16_t length = lengths[read % std::size(lengths)];
+    SCOPED_TRACE("read " + std::to_string(read) + " with length " + std::to_string(length));
+    const std::size_t room = std::min<std::size_t>(length, caller.buffer.size());
+    const std::int16_t status = caller.call(read == 0 ? kOpGetFirst : kOpGetNext, length);
+    EXPECT_EQ(status, record.size() > room ? kStatusBufferTooShort : kStatusSuccess);
+    ASSERT_EQ(caller.data_length, std::min(room, record.size()));
+    EXPECT_EQ(std::string(caller.buffer.begin(), caller.buffer.begin() + caller.data_length),
+              record.substr(0, caller.data_length));
+  }
+  EXPECT_GT(read, std::size(lengths));
+  EXPECT_EQ(caller.call(kOpGetNext), kStatusEndOfFile);
 }
 
 TEST(BuiltinRecordManager, TwoPositionBlocksKeepTwoFilesApart) {
