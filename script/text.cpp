@@ -5,12 +5,6 @@
 
 namespace medrefs {
 
-bool text_equal(std::string_view a, std::string_view b) {
-  // An empty view may carry a null pointer, which memcmp must not see even for length 0.
-  if (a.size() != b.size()) return false;
-  return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 int text_compare(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   // memcmp compares as unsigned char, which is the order we want.

@@ -5,6 +5,7 @@
 #define MEDREFS_SCRIPT_TEXT_H_
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,11 @@ constexpr char kBlank = ' ';
 constexpr char kDoubleQuote = '"';
 
 // Same length and the same byte at every position; letter case matters.
-bool text_equal(std::string_view a, std::string_view b);
+inline bool text_equal(std::string_view a, std::string_view b) {
+  // An empty view may carry a null pointer, which memcmp must not see even for length 0.
+  if (a.size() != b.size()) return false;
+  return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 // Bytes compared as unsigned values over the shorter length; without a difference there, the
 // shorter text is the smaller. Returns <0, 0 or >0.
