@@ -1,10 +1,6 @@
 #include "script/command_kind.h"
 
-#include <array>
 #include <cstring>
-#include <utility>
-
-#include "script/text.h"
 
 namespace medrefs {
 
@@ -14,29 +10,35 @@ constexpr std::size_t kKeyLength = 5;
 
 // calc, show and font need the blank behind them; the other words count by their first five
 // letters only, so "animation", "speaker" and "blinking" are still recognised.
-constexpr std::array<std::pair<std::string_view, CommandKind>, 7> kKeys{{
-    {"calc ", CommandKind::kCalc},
-    {"show ", CommandKind::kShow},
-    {"anima", CommandKind::kAnimate},
-    {"font ", CommandKind::kFont},
-    {"displ", CommandKind::kDisplay},
-    {"speak", CommandKind::kSpeak},
-    {"blink", CommandKind::kBlink},
-}};
+// text: at least five characters.
+CommandKind kind_if(std::string_view text, std::string_view key, CommandKind kind) {
+  return std::memcmp(text.data(), key.data(), kKeyLength) == 0 ? kind : CommandKind::kOther;
+}
 
 }  // namespace
 
 CommandKind classify_command(std::string_view command_text) {
-  const std::string_view prefix = text_prefix(command_text, kKeyLength);
-  // Every key has five characters and at most two share a first letter: a shorter text or
-  // another letter is decided without comparing whole keys.
-  if (prefix.size() != kKeyLength) return CommandKind::kOther;
-  for (const auto& [key, kind] : kKeys) {
-    if (prefix.front() == key.front() && std::memcmp(prefix.data(), key.data(), kKeyLength) == 0) {
-      return kind;
-    }
+  if (command_text.size() < kKeyLength) return CommandKind::kOther;
+  // The first letter leaves one key to compare, or two for "s".
+  switch (command_text.front()) {
+    case 'a':
+      return kind_if(command_text, "anima", CommandKind::kAnimate);
+    case 'b':
+      return kind_if(command_text, "blink", CommandKind::kBlink);
+    case 'c':
+      return kind_if(command_text, "calc ", CommandKind::kCalc);
+    case 'd':
+      return kind_if(command_text, "displ", CommandKind::kDisplay);
+    case 'f':
+      return kind_if(command_text, "font ", CommandKind::kFont);
+    case 's':
+      if (kind_if(command_text, "show ", CommandKind::kShow) == CommandKind::kShow) {
+        return CommandKind::kShow;
+      }
+      return kind_if(command_text, "speak", CommandKind::kSpeak);
+    default:
+      return CommandKind::kOther;
   }
-  return CommandKind::kOther;
 }
 
 }  // namespace medrefs

@@ -48,6 +48,14 @@ TEST(ClassifyCommand, FirstFiveCharactersAsTheyStand) {
       {command(""), 999},
       {"", 999},
       {command("\xe3how x"), 999},
+      // a first letter shared by two keys, or a key's first letters only
+      {command("speax"), 999},
+      {command("shoe x"), 999},
+      {command("sh"), 999},
+      {command("blinx"), 999},
+      {command("animb"), 999},
+      {command("dispx"), 999},
+      {command("cal x"), 999},
   };
   for (const Case& c : cases) {
     // g++ 12 warns of an overlapping copy inside std::string that cannot happen
