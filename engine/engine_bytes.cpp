@@ -24,17 +24,8 @@ class PreadBytes : public FileBytes {
 
   bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
     if (offset > size_ || count > size_ - offset) return false;
-    while (count > 0) {
-      ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      // A file that shrank under us ends the read as damage does.
-      if (got <= 0) return false;
-      const auto n = static_cast<std::size_t>(got);
-      out += n;
-      offset += n;
-      count -= n;
-    }
-    return true;
+    // A file that shrank under us ends the read as damage does.
+    return pread_fully(fd_, offset, out, count);
   }
 
   // A file offers no bytes in place: the caller reads a long run of pages into a buffer of its
@@ -106,6 +97,19 @@ std::int16_t open_file_bytes(const std::string& path, std::unique_ptr<FileBytes>
 
 std::unique_ptr<FileBytes> make_memory_bytes(std::string bytes) {
   return std::make_unique<MemoryBytes>(std::move(bytes));
+}
+
+bool pread_fully(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  while (count > 0) {
+    const ssize_t got = ::pread(fd, out, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    const auto n = static_cast<std::size_t>(got);
+    out += n;
+    offset += n;
+    count -= n;
+  }
+  return true;
 }
 
 }  // namespace medrefs::engine

@@ -31,6 +31,11 @@ std::int16_t open_file_bytes(const std::string& path, std::unique_ptr<FileBytes>
 
 std::unique_ptr<FileBytes> make_memory_bytes(std::string bytes);
 
+// Fills out[0, count) from offset of the open file fd, read after read until every byte is
+// there (a read cut short by a signal is made again). False when a read fails or the file ends
+// first, as a file that shrank under us does.
+bool pread_fully(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count);
+
 }  // namespace medrefs::engine
 
 #endif  // MEDREFS_ENGINE_ENGINE_BYTES_H_

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "engine/engine_batch.h"
+#include "engine/engine_bytes.h"
 #include "engine/engine_index.h"
 #include "engine/status.h"
 
@@ -110,16 +111,7 @@ bool SpillFile::write(std::uint64_t offset, const std::uint8_t* bytes, std::size
 }
 
 bool SpillFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-  while (count > 0) {
-    const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    const auto n = static_cast<std::size_t>(got);
-    out += n;
-    offset += n;
-    count -= n;
-  }
-  return true;
+  return pread_fully(fd_, offset, out, count);
 }
 
 SpilledOrder::SpilledOrder(PageAccess& pages, const KeyDef& key, std::size_t key_length, Carries carries,
@@ -143,6 +135,12 @@ bool SpilledOrder::prepare(const std::string& folder) {
 bool SpilledOrder::write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
   if (!file_.write(offset, bytes, count)) return false;
   if (use_ != nullptr) use_->bytes_written += count;
+  return true;
+}
+
+bool SpilledOrder::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+  if (!file_.read(offset, out, count)) return false;
+  if (use_ != nullptr) use_->bytes_read += count;
   return true;
 }
 
@@ -247,8 +245,7 @@ bool SpilledOrder::take_stretch(std::size_t stretch) {
   batch_->take_windows();
   for (const Chunk& chunk : chunks_[stretch]) {
     const std::size_t bytes = std::size_t{chunk.count} * entry_bytes_;
-    if (!file_.read(chunk.offset, entries.data(), bytes)) return false;
-    if (use_ != nullptr) use_->bytes_read += bytes;
+    if (!read(chunk.offset, entries.data(), bytes)) return false;
     for (std::size_t e = 0; e < chunk.count; ++e) {
       // Only where the index names a slot twice does a stretch take more than one batch.
       if (batch_->full()) {
@@ -314,8 +311,7 @@ bool SpilledOrder::next_window(std::uint8_t* records, std::size_t& count) {
   std::size_t done = 0;
   while (left > 0) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() - held));
-    if (!file_.read(offset, buffer_.data() + held, n)) return false;
-    if (use_ != nullptr) use_->bytes_read += n;
+    if (!read(offset, buffer_.data() + held, n)) return false;
     offset += n;
     left -= n;
     held += n;

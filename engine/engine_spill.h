@@ -90,7 +90,9 @@ class SpilledOrder {
   bool write_records();
   static void take_record(void* context, std::size_t i, const std::uint8_t* record);
   bool flush_window(std::size_t window);
+  // The temporary file's reads and writes, counted in use_.
   bool write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
+  bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count);
   std::size_t window_records(std::size_t window) const;
 
   PageAccess& pages_;
