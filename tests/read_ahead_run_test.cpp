@@ -35,6 +35,16 @@ std::string command_at(std::size_t i) {
   return text;
 }
 
+// Record i's key 0: its script's name (8 bytes), then its line number (2 bytes, low byte first).
+std::string record_key(std::size_t i) {
+  char name[24];
+  std::snprintf(name, sizeof name, "SC%06zu", i / 1000 + 1);
+  std::string key = name;
+  key += static_cast<char>((i % 1000 + 1) & 0xFF);
+  key += static_cast<char>((i % 1000 + 1) >> 8);
+  return key;
+}
+
 // A production's script data base: key 0 the script's name (8 bytes) and the line number
 // (2 bytes), key 1 the name with linked duplicates; records stored as placement says.
 std::string script_database(writer::Placement placement) {
@@ -49,12 +59,7 @@ std::string script_database(writer::Placement placement) {
   d.placement = placement;
   std::vector<std::string> records;
   for (std::size_t i = 0; i < kRecords; ++i) {
-    char key[24];
-    std::snprintf(key, sizeof key, "SC%06zu", i / 1000 + 1);
-    std::string record = script_record(key, command_at(i));
-    record[8] = static_cast<char>((i % 1000 + 1) & 0xFF);
-    record[9] = static_cast<char>((i % 1000 + 1) >> 8);
-    records.push_back(record);
+    records.push_back(script_record(record_key(i), command_at(i)));
   }
   return write_for_test(d, records).bytes;
 }
@@ -62,14 +67,9 @@ std::string script_database(writer::Placement placement) {
 // The same file with the name in record i changed, so that it no longer carries its index
 // entry's key.
 std::string with_wrong_key(std::string bytes, std::size_t i) {
-  const std::string command = command_at(i);
-  char key[24];
-  std::snprintf(key, sizeof key, "SC%06zu", i / 1000 + 1);
-  std::string record_start = key;
-  record_start += static_cast<char>((i % 1000 + 1) & 0xFF);
-  record_start += static_cast<char>((i % 1000 + 1) >> 8);
+  const std::string key = record_key(i);
   const std::size_t at =
-      bytes.find(record_start + std::string(kScriptCommandOffset - 10, ' ') + command);
+      bytes.find(key + std::string(kScriptCommandOffset - key.size(), ' ') + command_at(i));
   if (at == std::string::npos) {
     ADD_FAILURE() << "record not found";
     return bytes;
