@@ -60,6 +60,7 @@ class PageCache {
   void drop_windows();
   // Bytes read from the file so far.
   std::uint64_t bytes_read() const { return bytes_read_; }
+  FileBytes& bytes() const { return bytes_; }
 
  private:
   struct Window {

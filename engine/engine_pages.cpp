@@ -53,6 +53,11 @@ PageAccess::PageAccess(FileBytes& bytes, const FileHeader& header)
   if (header.format == FileFormat::kPre6) pages_ = std::min(pages_, header.page_count);
 }
 
+PageAccess::PageAccess(const PageAccess& other)
+    : header_(other.header_), cache_(other.cache_.bytes(), other.header_.page_size), page_size_(other.page_size_),
+      page_divider_(other.page_divider_), slot_divider_(other.slot_divider_), table_(other.table_),
+      free_slots_(other.free_slots_), pages_(other.pages_) {}
+
 std::uint32_t PageAccess::logical_limit() const {
   if (header_.paged()) return static_cast<std::uint32_t>(table_.size());
   // A page past the header's count was never made part of the file: it may hold slots that

@@ -26,6 +26,10 @@ class PageAccess {
  public:
   // bytes and header must outlive this.
   PageAccess(FileBytes& bytes, const FileHeader& header);
+  // A second access to the same file, for another thread: what load() found is copied, the cache
+  // is its own. Both may read at once where the file's bytes may be read from two threads.
+  PageAccess(const PageAccess& other);
+  PageAccess& operator=(const PageAccess&) = delete;
 
   // Loads what reading needs beyond the header: the 6.x page allocation table, the pre-6 chain
   // of deleted slots. 0, or 2 with why() set.

@@ -62,11 +62,15 @@ class EngineFile : public EngineRecordFile {
   // differ from them in bytes that collate alike (letters in another case), so they need only
   // be equal in key order.
   bool carries_key(const std::uint8_t* entry_key, const std::uint8_t* record) {
-    return entry_matches_record(order_, entry_key, record) || collates_alike(entry_key, record);
+    return entry_matches_record(order_, entry_key, record) || collates_alike(entry_key, record, record_key_.data());
   }
-  bool collates_alike(const std::uint8_t* entry_key, const std::uint8_t* record);
-  static bool carries_key_of(void* self, const std::uint8_t* entry_key, const std::uint8_t* record) {
-    return static_cast<EngineFile*>(self)->carries_key(entry_key, record);
+  // record_key: room for a key, of the caller's thread.
+  bool collates_alike(const std::uint8_t* entry_key, const std::uint8_t* record, std::uint8_t* record_key) const;
+  // From any thread: only the key order is looked at.
+  static bool carries_key_of(const void* self, const std::uint8_t* entry_key, const std::uint8_t* record,
+                             std::uint8_t* record_key) {
+    const auto& file = *static_cast<const EngineFile*>(self);
+    return entry_matches_record(file.order_, entry_key, record) || file.collates_alike(entry_key, record, record_key);
   }
   std::int16_t finish_walk();
   void start_again();
@@ -294,7 +298,7 @@ bool EngineFile::start_spill() {
   if (header_.record_count <= kSpillAfterWindows * window) return false;
   auto spill = std::make_unique<SpilledOrder>(*pages_, header_.keys.front(), order_.key_length,
                                               &EngineFile::carries_key_of, this, window, options_.batch_bytes,
-                                              options_.spill_use);
+                                              spill_threads(options_.spill_threads), options_.spill_use);
   if (!spill->prepare(options_.spill_folder)) return false;
   spill_ = std::move(spill);
   return true;
@@ -488,9 +492,10 @@ std::int16_t EngineFile::follow_chain(std::uint32_t address, const DuplicateLink
   return kStatusSuccess;
 }
 
-bool EngineFile::collates_alike(const std::uint8_t* entry_key, const std::uint8_t* bytes) {
-  extract_key(order_, bytes, record_key_.data());
-  return compare_keys(order_, entry_key, record_key_.data()) == 0;
+bool EngineFile::collates_alike(const std::uint8_t* entry_key, const std::uint8_t* bytes,
+                                std::uint8_t* record_key) const {
+  extract_key(order_, bytes, record_key);
+  return compare_keys(order_, entry_key, record_key) == 0;
 }
 
 std::int16_t EngineFile::next_by_index(std::string& record) {

@@ -60,7 +60,10 @@ struct EngineOptions {
   // a time. Where none can be made or written, or only in memory (tmpfs), the windows are read
   // straight from the file.
   std::string spill_folder;
-  // When set, counts what the temporary file took.
+  // How many threads read the file's records into it: 0, as many processors as the program may
+  // run on, up to four.
+  std::size_t spill_threads = 0;
+  // When set, counts what the temporary files took.
   SpillUse* spill_use = nullptr;
   // How much memory the keys and addresses of an order rebuilt from the data pages may take
   // (tests make it small to see several passes).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,13 +100,15 @@ struct Read {
   bool operator==(const Read&) const = default;
 };
 
-// Reads the file through, in windows of kBudget, the temporary file in folder. every (when
-// set) is called after each record with how many came so far.
+// Reads the file through, in windows of kBudget, the temporary files in folder, written by
+// threads (0: as many as the machine offers). every (when set) is called after each record with
+// how many came so far.
 Read read_all(std::unique_ptr<engine::FileBytes> bytes, const std::string& folder, engine::SpillUse& use,
-              const std::function<void(std::size_t)>& every = {}) {
+              const std::function<void(std::size_t)>& every = {}, std::size_t threads = 0) {
   engine::EngineOptions options;
   options.batch_bytes = kBudget;
   options.spill_folder = folder;
+  options.spill_threads = threads;
   options.spill_use = &use;
   Read read;
   std::unique_ptr<engine::EngineRecordFile> file;
@@ -131,10 +134,10 @@ std::string describe(const Read& read) {
          " records, then " + std::to_string(read.end_status) + " (" + read.why + ")";
 }
 
-// The file's bytes, counting how many are read.
+// The file's bytes, counting how many are read (by several threads at once).
 class CountingBytes : public engine::FileBytes {
  public:
-  CountingBytes(std::string bytes, std::uint64_t& counted) : bytes_(std::move(bytes)), counted_(counted) {}
+  CountingBytes(std::string bytes, std::atomic<std::uint64_t>& counted) : bytes_(std::move(bytes)), counted_(counted) {}
   std::uint64_t size() const override { return bytes_.size(); }
   bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
     if (offset > bytes_.size() || count > bytes_.size() - offset) return false;
@@ -146,7 +149,7 @@ class CountingBytes : public engine::FileBytes {
 
  private:
   std::string bytes_;
-  std::uint64_t& counted_;
+  std::atomic<std::uint64_t>& counted_;
 };
 
 TEST(SpilledOrder, GivesTheRecordsOfWindowsReadStraightFromTheFileAndReadsItAboutOnce) {
@@ -154,28 +157,33 @@ TEST(SpilledOrder, GivesTheRecordsOfWindowsReadStraightFromTheFileAndReadsItAbou
     SCOPED_TRACE(s.name);
     const WrittenFile file = write(s);
     engine::SpillUse straight_use;
-    std::uint64_t straight_bytes = 0;
+    std::atomic<std::uint64_t> straight_bytes = 0;
     const Read straight = read_all(std::make_unique<CountingBytes>(file.bytes, straight_bytes), kNowhere, straight_use);
-    engine::SpillUse use;
-    std::uint64_t spilled_bytes = 0;
-    const Read spilled = read_all(std::make_unique<CountingBytes>(file.bytes, spilled_bytes), kOnDisk, use);
     ASSERT_EQ(straight.end_status, kStatusEndOfFile) << describe(straight);
     ASSERT_EQ(straight.records.size(), s.count);
-    EXPECT_TRUE(spilled == straight) << describe(spilled) << " against " << describe(straight);
     EXPECT_EQ(straight_use.bytes_written, 0u);
-    // Every window came from the temporary file, and the file was read about once: the index
-    // is walked three times (its check, the walk, the sorting out), the data pages once.
-    EXPECT_EQ(use.windows, (s.count + 999) / 1000);
-    EXPECT_GT(use.bytes_written, s.count * 24);
-    EXPECT_LT(spilled_bytes, 4 * file.bytes.size());
     EXPECT_GT(straight_bytes, 10 * file.bytes.size());
-    std::vector<std::int32_t> keys;
-    for (const std::string& r : spilled.records) {
-      std::int32_t k = 0;
-      std::memcpy(&k, r.data(), 4);
-      keys.push_back(k);
+    // One thread, or several that share the stretches and write files of their own.
+    for (const std::size_t threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      engine::SpillUse use;
+      std::atomic<std::uint64_t> spilled_bytes = 0;
+      const Read spilled =
+          read_all(std::make_unique<CountingBytes>(file.bytes, spilled_bytes), kOnDisk, use, {}, threads);
+      EXPECT_TRUE(spilled == straight) << describe(spilled) << " against " << describe(straight);
+      // Every window came from the temporary files, and the file was read about once: the index
+      // is walked three times (its check, the walk, the sorting out), the data pages once.
+      EXPECT_EQ(use.windows, (s.count + 999) / 1000);
+      EXPECT_GT(use.bytes_written, s.count * 24);
+      EXPECT_LT(spilled_bytes, 4 * file.bytes.size());
+      std::vector<std::int32_t> keys;
+      for (const std::string& r : spilled.records) {
+        std::int32_t k = 0;
+        std::memcpy(&k, r.data(), 4);
+        keys.push_back(k);
+      }
+      EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     }
-    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   }
 }
 
@@ -400,7 +408,7 @@ TEST(SpilledOrder, ATemporaryFileThatCannotBeReadBackLeavesTheRestToTheFile) {
     std::size_t cut = 0;
     auto cut_short = [&](std::size_t delivered) {
       if (delivered != 12345) return;
-      // The file has no name: it is found among the open files, in its folder.
+      // The files have no name: they are found among the open files, in their folder.
       for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
@@ -409,9 +417,10 @@ TEST(SpilledOrder, ATemporaryFileThatCannotBeReadBackLeavesTheRestToTheFile) {
       }
     };
     engine::SpillUse use;
-    const Read read = read_all(engine::make_memory_bytes(file.bytes), folder, use, cut_short);
+    // Written by three threads, each to a file of its own: every one is cut short.
+    const Read read = read_all(engine::make_memory_bytes(file.bytes), folder, use, cut_short, 3);
     std::filesystem::remove_all(folder);
-    ASSERT_EQ(cut, 1u);
+    ASSERT_EQ(cut, 3u);
     EXPECT_TRUE(read == expected) << describe(read) << " against " << describe(expected);
     // The windows up to the 12345th record came from the temporary file.
     EXPECT_EQ(use.windows, 13u);
