@@ -33,6 +33,8 @@ class PreadBytes : public FileBytes {
   // we read it, must come back as a failed read, and through a mapping it would end the program
   // with SIGBUS instead.
   const std::uint8_t* view(std::uint64_t, std::size_t) override { return nullptr; }
+  // pread keeps no position of the file.
+  bool reads_from_threads() const override { return true; }
 
  private:
   int fd_;
@@ -52,6 +54,7 @@ class MemoryBytes : public FileBytes {
     if (offset > bytes_.size() || count > bytes_.size() - offset) return nullptr;
     return reinterpret_cast<const std::uint8_t*>(bytes_.data()) + offset;
   }
+  bool reads_from_threads() const override { return true; }
 
  private:
   std::string bytes_;

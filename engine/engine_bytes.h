@@ -22,6 +22,8 @@ class FileBytes {
   // call of view() or the end of this object; nullptr when they cannot be had so (a file never
   // offers them: the caller reads them instead) or lie outside the file.
   virtual const std::uint8_t* view(std::uint64_t offset, std::size_t count) = 0;
+  // Whether read() and view() may be called from several threads at once.
+  virtual bool reads_from_threads() const { return false; }
 };
 
 // Opens path for reading, as given. 0 and the bytes; 12 when the file or a directory on its path

@@ -43,6 +43,7 @@ class DecryptedBytes : public FileBytes {
 
   // Decrypted bytes exist only in the reader's buffer.
   const std::uint8_t* view(std::uint64_t, std::size_t) override { return nullptr; }
+  bool reads_from_threads() const override { return bytes_->reads_from_threads(); }
 
  private:
   std::unique_ptr<FileBytes> bytes_;

@@ -298,7 +298,8 @@ bool EngineFile::start_spill() {
   if (header_.record_count <= kSpillAfterWindows * window) return false;
   auto spill = std::make_unique<SpilledOrder>(*pages_, header_.keys.front(), order_.key_length,
                                               &EngineFile::carries_key_of, this, window, options_.batch_bytes,
-                                              spill_threads(options_.spill_threads), options_.spill_use);
+                                              bytes_->reads_from_threads() ? spill_threads(options_.spill_threads) : 1,
+                                              options_.spill_use);
   if (!spill->prepare(options_.spill_folder)) return false;
   spill_ = std::move(spill);
   return true;

@@ -61,7 +61,7 @@ struct EngineOptions {
   // straight from the file.
   std::string spill_folder;
   // How many threads read the file's records into it: 0, as many processors as the program may
-  // run on, up to four.
+  // run on, up to four. One only where the file's bytes may not be read from several at once.
   std::size_t spill_threads = 0;
   // When set, counts what the temporary files took.
   SpillUse* spill_use = nullptr;

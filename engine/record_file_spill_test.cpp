@@ -146,6 +146,7 @@ class CountingBytes : public engine::FileBytes {
     return true;
   }
   const std::uint8_t* view(std::uint64_t, std::size_t) override { return nullptr; }
+  bool reads_from_threads() const override { return true; }
 
  private:
   std::string bytes_;
@@ -397,33 +398,56 @@ TEST(SpilledOrder, AFullDiskLeavesTheWindowsToTheFile) {
 
 // The temporary file lost part-way through the records: the rest come from the file's own
 // windows, from where the temporary file left off.
+// Bytes in memory that may not be read from two threads at once.
+class OneThreadBytes : public engine::FileBytes {
+ public:
+  explicit OneThreadBytes(std::string bytes) : bytes_(engine::make_memory_bytes(std::move(bytes))) {}
+  std::uint64_t size() const override { return bytes_->size(); }
+  bool read(std::uint64_t offset, std::uint8_t* out, std::size_t count) override {
+    return bytes_->read(offset, out, count);
+  }
+  const std::uint8_t* view(std::uint64_t offset, std::size_t count) override { return bytes_->view(offset, count); }
+
+ private:
+  std::unique_ptr<engine::FileBytes> bytes_;
+};
+
 TEST(SpilledOrder, ATemporaryFileThatCannotBeReadBackLeavesTheRestToTheFile) {
-  for (const Shape& s : kShapes) {
-    SCOPED_TRACE(s.name);
-    const WrittenFile file = write(s);
-    engine::SpillUse sound_use;
-    const Read expected = read_all(file.bytes, kNowhere, sound_use);
-    std::string folder = (std::filesystem::path(kOnDisk) / "medrefs-spill-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    std::size_t cut = 0;
-    auto cut_short = [&](std::size_t delivered) {
-      if (delivered != 12345) return;
-      // The files have no name: they are found among the open files, in their folder.
-      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (error || target.rfind(folder + "/", 0) != 0) continue;
-        if (::ftruncate(std::stoi(entry.path().filename().string()), 0) == 0) ++cut;
-      }
-    };
-    engine::SpillUse use;
-    // Written by three threads, each to a file of its own: every one is cut short.
-    const Read read = read_all(engine::make_memory_bytes(file.bytes), folder, use, cut_short, 3);
-    std::filesystem::remove_all(folder);
-    ASSERT_EQ(cut, 3u);
-    EXPECT_TRUE(read == expected) << describe(read) << " against " << describe(expected);
-    // The windows up to the 12345th record came from the temporary file.
-    EXPECT_EQ(use.windows, 13u);
+  // Three threads asked for write a file each, unless the bytes may be read by one only.
+  struct Case {
+    const char* name;
+    bool one_thread;
+    std::size_t files;
+  };
+  for (const Case c : {Case{"three threads", false, 3}, Case{"bytes for one thread", true, 1}}) {
+    for (const Shape& s : kShapes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + s.name);
+      const WrittenFile file = write(s);
+      engine::SpillUse sound_use;
+      const Read expected = read_all(file.bytes, kNowhere, sound_use);
+      std::string folder = (std::filesystem::path(kOnDisk) / "medrefs-spill-XXXXXX").string();
+      ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+      std::size_t cut = 0;
+      auto cut_short = [&](std::size_t delivered) {
+        if (delivered != 12345) return;
+        // The files have no name: they are found among the open files, in their folder.
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+          std::error_code error;
+          const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+          if (error || target.rfind(folder + "/", 0) != 0) continue;
+          if (::ftruncate(std::stoi(entry.path().filename().string()), 0) == 0) ++cut;
+        }
+      };
+      engine::SpillUse use;
+      std::unique_ptr<engine::FileBytes> bytes = c.one_thread ? std::make_unique<OneThreadBytes>(file.bytes)
+                                                              : engine::make_memory_bytes(file.bytes);
+      const Read read = read_all(std::move(bytes), folder, use, cut_short, 3);
+      std::filesystem::remove_all(folder);
+      ASSERT_EQ(cut, c.files);
+      EXPECT_TRUE(read == expected) << describe(read) << " against " << describe(expected);
+      // The windows up to the 12345th record came from the temporary files.
+      EXPECT_EQ(use.windows, 13u);
+    }
   }
 }
 
