@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <malloc.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -14,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 #include "engine/engine_batch.h"
 #include "engine/engine_bytes.h"
 #include "engine/engine_index.h"
+#include "engine/quiet_thread.h"
 #include "engine/status.h"
 
 namespace medrefs::engine {
@@ -124,11 +121,7 @@ bool SpillFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count)
 
 std::size_t spill_threads(std::size_t asked) {
   if (asked > 0) return asked;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::size_t processors = std::thread::hardware_concurrency();
-  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<std::size_t>(CPU_COUNT(&set));
-  return std::clamp<std::size_t>(processors, 1, kMostThreads);
+  return std::clamp<std::size_t>(usable_processors(), 1, kMostThreads);
 }
 
 struct SpilledOrder::Part {
@@ -293,20 +286,11 @@ bool SpilledOrder::make_parts(const std::string& folder) {
 // region of its window.
 bool SpilledOrder::write_windows() {
   std::vector<std::thread> threads;
-  {
-    // No signal is ever delivered to the threads: they start with every one blocked.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    for (std::size_t p = 1; p < parts_.size(); ++p) {
-      try {
-        threads.emplace_back([this, part = parts_[p].get()] { take_stretches(*part); });
-      } catch (const std::system_error&) {
-        break;  // the stretches go to the parts that run
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  for (std::size_t p = 1; p < parts_.size(); ++p) {
+    std::thread thread;
+    // The stretches go to the parts that run.
+    if (!start_quiet_thread(thread, [this, part = parts_[p].get()] { take_stretches(*part); })) break;
+    threads.push_back(std::move(thread));
   }
   take_stretches(*parts_.front());
   for (std::thread& thread : threads) thread.join();

@@ -1,9 +1,5 @@
 #include "engine/read_ahead.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,11 +9,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/quiet_thread.h"
 #include "engine/status.h"
 
 namespace medrefs::engine {
@@ -163,18 +159,8 @@ std::int16_t ReadAheadFile::read_next_in_place(std::string_view& record) {
 // The worker starts with every signal blocked, so that none is ever delivered to it.
 void ReadAheadFile::start(bool first) {
   started_ = true;
-  direct_ = false;
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  try {
-    worker_ = std::thread([this, first] { work(first); });
-  } catch (const std::system_error&) {
-    direct_ = true;
-    direct_first_ = first;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  direct_ = !start_quiet_thread(worker_, [this, first] { work(first); });
+  if (direct_) direct_first_ = first;
 }
 
 void ReadAheadFile::halt() {
@@ -300,11 +286,6 @@ std::unique_ptr<EngineRecordFile> make_read_ahead(std::unique_ptr<EngineRecordFi
   return std::make_unique<ReadAheadFile>(std::move(file), record_length, options);
 }
 
-bool read_ahead_helps() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) >= 2;
-  return std::thread::hardware_concurrency() >= 2;
-}
+bool read_ahead_helps() { return usable_processors() >= 2; }
 
 }  // namespace medrefs::engine
