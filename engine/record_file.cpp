@@ -21,8 +21,10 @@ namespace {
 
 // A file of more records than this many windows take, stored anywhere, is put in key order
 // through a temporary file: each window read straight from the file sweeps most of it, and the
-// temporary file, written once and read back once, costs about as much as this many sweeps.
+// temporary file, written once and read back once, costs about as much as this many sweeps;
+// as much as fewer where several threads write it.
 constexpr std::uint64_t kSpillAfterWindows = 8;
+constexpr std::uint64_t kSpillAfterWindowsInThreads = 6;
 
 // A collating sequence page: page id, usage, 0xAC at +06, an 8-byte name, then the 256
 // weights from +0F.
@@ -295,11 +297,12 @@ bool EngineFile::start_spill() {
   if (spill_tried_ || delivered_ > 0 || rebuilt_ || source_ended_) return false;
   spill_tried_ = true;
   const std::size_t window = batch_->window_capacity();
-  if (header_.record_count <= kSpillAfterWindows * window) return false;
+  const std::size_t threads = bytes_->reads_from_threads() ? spill_threads(options_.spill_threads) : 1;
+  const std::uint64_t after = threads > 1 ? kSpillAfterWindowsInThreads : kSpillAfterWindows;
+  if (header_.record_count <= after * window) return false;
   auto spill = std::make_unique<SpilledOrder>(*pages_, header_.keys.front(), order_.key_length,
                                               &EngineFile::carries_key_of, this, window, options_.batch_bytes,
-                                              bytes_->reads_from_threads() ? spill_threads(options_.spill_threads) : 1,
-                                              options_.spill_use);
+                                              threads, options_.spill_use);
   if (!spill->prepare(options_.spill_folder)) return false;
   spill_ = std::move(spill);
   return true;
