@@ -16,6 +16,11 @@
 
 #include "bench/script_corpus.h"
 #include "dbtool/make_database.h"
+#include "engine/engine_bytes.h"
+#include "engine/engine_header.h"
+#include "engine/engine_index.h"
+#include "engine/engine_keys.h"
+#include "engine/engine_pages.h"
 #include "engine/record_file.h"
 #include "db/record_manager_call.h"
 #include "writer/record_writer.h"
@@ -145,6 +150,40 @@ void BM_ReadRecordsFromFile(benchmark::State& state) {
 BENCHMARK(BM_ReadRecordsFromFile)
     ->ArgNames({"v6", "records"})
     ->ArgsProduct({{kPre6, kV6}, {1000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+
+// The check of key 0's index that an open makes, alone: in one walk (parts 0) or in parts at
+// once (as many as the processors, up to four). The page table and the header are read once;
+// each iteration checks the index with a page access of its own, as an open does.
+void BM_CheckIndexAtOpen(benchmark::State& state) {
+  const bool in_parts = state.range(0) != 0;
+  const auto records = static_cast<std::size_t>(state.range(1));
+  std::unique_ptr<engine::FileBytes> bytes = engine::make_memory_bytes(file_bytes(kPre6, records));
+  engine::FileHeader header;
+  std::string why;
+  if (engine::read_file_header(*bytes, header, why) != kStatusSuccess) {
+    state.SkipWithError("the header cannot be read");
+    return;
+  }
+  const engine::KeyOrder order = engine::make_key_order(header.keys.front());
+  bool taken = false;
+  for (auto _ : state) {
+    engine::PageAccess pages(*bytes, header);
+    engine::IndexCheckOptions options;
+    options.parts_taken = &taken;
+    const std::int16_t status = pages.load() != kStatusSuccess ? kStatusIoError
+                                : in_parts ? engine::check_key0_index(pages, order, options)
+                                         : engine::check_key0_index_in_one_walk(pages, order);
+    if (status != kStatusSuccess) {
+      state.SkipWithError("the index is not sound");
+      break;
+    }
+  }
+  state.SetLabel(taken ? "in parts" : "in one walk");
+}
+BENCHMARK(BM_CheckIndexAtOpen)
+    ->ArgNames({"parts", "records"})
+    ->ArgsProduct({{0, 1}, {100000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

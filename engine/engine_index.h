@@ -26,6 +26,9 @@ struct IndexEntry {
 class IndexCursor {
  public:
   static constexpr std::size_t kMaxDepth = 32;
+  // The pages met: a sound index meets each once. A bit per page of a file of up to
+  // kBitmapPages pages, else a set that grows with the pages met.
+  static constexpr std::uint32_t kBitmapPages = 8u << 20;
 
   // pages and key must outlive the cursor; key_number is the key's place in the header (9.5: the
   // key's tree number), which its index pages carry.
@@ -33,6 +36,27 @@ class IndexCursor {
 
   // Starts again before the first entry.
   void reset();
+
+  // A walk in parts, each with a cursor of its own over the same pages: a part but the first
+  // starts at a child of the root, a part but the last ends at the root's entry where the next
+  // part starts.
+  //
+  // Starts the walk at the root child where part of parts begins (part 1 and up): the children
+  // (the one below each entry, then the one above the last) shared out in order; at is that
+  // child's place, as a walk from the first entry stands there once every entry before it is
+  // delivered. False when the root cannot be read, is a leaf or has fewer children than parts:
+  // the cursor is then to be reset before any other use.
+  bool start_at_root_child(std::size_t part, std::size_t parts, std::uint16_t& at);
+  // The root's children: false when the root cannot be read, is a leaf or holds no entry. The
+  // cursor is then to be reset before any other use.
+  bool root_children(std::size_t& children);
+  // Ends the walk (9) where its root stands at entry at with whatever lies below that entry
+  // still ahead, without going there; ended_at_root_entry() then says so.
+  void end_at_root_entry(std::uint16_t at) { end_at_ = at; }
+  bool ended_at_root_entry() const { return ended_; }
+  // Whether this walk and other (over the same file) have met no page in common but the root,
+  // as one walk through both parts would; false when the pages met are not kept as bits.
+  bool met_only_the_root_with(const IndexCursor& other) const;
   // The next entry: 0; 9 after the last; 2 on damage (pages' why() set).
   std::int16_t next(IndexEntry& entry) {
     // Most entries are taken from a leaf, one after another.
@@ -112,21 +136,39 @@ class IndexCursor {
   std::size_t right_at_;
   std::size_t first_at_;
   bool linked_;
-  // The pages met: a sound index meets each once. A bit per page of a file of up to
-  // kBitmapPages pages, else a set that grows with the pages met.
-  static constexpr std::uint32_t kBitmapPages = 8u << 20;
   bool first_visit(std::uint32_t physical);
-  std::vector<bool> visited_bits_;
+  std::vector<std::uint64_t> visited_bits_;
   std::unordered_set<std::uint32_t> visited_;
   bool started_ = false;
   bool failed_ = false;
+  std::int32_t end_at_ = -1;  // none
+  bool ended_ = false;
 };
 
 // Walks key 0's index through without reading a record, checking that it holds together, that
 // its keys ascend (strictly, unless the key repeats duplicates entry by entry), that every
 // record address can name a slot, and that it has one entry per record (at most one per
 // record with linked duplicates). 0, or 2 with pages' why() set.
-std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order);
+//
+// A large index is walked in parts at once, each but the first in a thread of its own with a
+// page access of its own, where the process may run on two processors and the file may be read
+// from several threads. The parts' outcome is taken only when all are sound and join as one walk
+// would (the same pages, none met twice, the keys ascending across each join); any other outcome
+// is the walk from the first entry to the last, which is then made.
+struct IndexCheckOptions {
+  // An index of a file of fewer records is walked in one go: below this, a part of the walk
+  // costs less than a thread's start.
+  std::uint64_t parts_from_records = 65536;
+  // How many parts: 0, as many as the processors the process may run on, up to four.
+  std::size_t parts = 0;
+  // Whether the parts are walked where the process runs on one processor too.
+  bool parts_on_one_processor = false;
+  // Set (when not null) to whether the outcome is the parts'.
+  bool* parts_taken = nullptr;
+};
+std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order, const IndexCheckOptions& options = {});
+// The same check in one walk from the first entry to the last, in the caller's thread.
+std::int16_t check_key0_index_in_one_walk(PageAccess& pages, const KeyOrder& order);
 
 }  // namespace medrefs::engine
 

@@ -36,6 +36,8 @@ class PageAccess {
   std::int16_t load();
 
   const FileHeader& header() const { return header_; }
+  // Whether a second access of the same file may read it in another thread.
+  bool reads_from_threads() const { return cache_.bytes().reads_from_threads(); }
   // Pages that may be read: those of the file, and of a pre-6 file no more than its header
   // counts.
   std::uint32_t physical_pages() const { return pages_; }
