@@ -115,4 +115,17 @@ bool pread_fully(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t co
   return true;
 }
 
+bool pwrite_fully(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    const auto n = static_cast<std::size_t>(put);
+    bytes += n;
+    offset += n;
+    count -= n;
+  }
+  return true;
+}
+
 }  // namespace medrefs::engine

@@ -37,6 +37,10 @@ std::unique_ptr<FileBytes> make_memory_bytes(std::string bytes);
 // there (a read cut short by a signal is made again). False when a read fails or the file ends
 // first, as a file that shrank under us does.
 bool pread_fully(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count);
+// Writes bytes[0, count) at offset of the open file fd, write after write until every byte is
+// there (a write cut short by a signal is made again). False when a write fails or writes
+// nothing, as on a full disk.
+bool pwrite_fully(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace medrefs::engine
 

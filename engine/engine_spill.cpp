@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -103,16 +102,7 @@ bool SpillFile::open(const std::string& folder) {
 }
 
 bool SpillFile::write(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t put = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    const auto n = static_cast<std::size_t>(put);
-    bytes += n;
-    offset += n;
-    count -= n;
-  }
-  return true;
+  return pwrite_fully(fd_, offset, bytes, count);
 }
 
 bool SpillFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
