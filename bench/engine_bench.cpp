@@ -152,8 +152,8 @@ BENCHMARK(BM_ReadRecordsFromFile)
     ->ArgsProduct({{kPre6, kV6}, {1000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
-// The check of key 0's index that an open makes, alone: in one walk (parts 0) or in parts at
-// once (as many as the processors, up to four). The page table and the header are read once;
+// The check of key 0's index that an open makes, alone: in one walk (argument 0) or split into
+// pieces walked at once (argument 1: as many as the processors, up to four). The page table and the header are read once;
 // each iteration checks the index with a page access of its own, as an open does.
 void BM_CheckIndexAtOpen(benchmark::State& state) {
   const bool in_parts = state.range(0) != 0;

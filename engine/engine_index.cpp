@@ -292,6 +292,10 @@ struct IndexPart {
   IndexCheck check;
   std::int16_t status = kStatusIoError;
   std::thread thread;
+  // Whether the walk ended sound: at the end of the index (last), else where the next begins.
+  bool ended_sound(bool last) const {
+    return status == kStatusEndOfFile && (last || cursor.ended_at_root_entry());
+  }
 };
 
 // Walks the parts of the index at once, all but the first in a thread of its own: true when all
@@ -324,8 +328,7 @@ bool sound_in_parts(PageAccess& pages, const KeyOrder& order, std::size_t count)
       part.status = kStatusIoError;
     }
     // A part that does not end sound where the next begins settles it: the others stop.
-    const bool last = &part == parts.back().get();
-    if (part.status != kStatusEndOfFile || (!last && !part.cursor.ended_at_root_entry())) give_up = true;
+    if (!part.ended_sound(&part == parts.back().get())) give_up = true;
   };
   std::size_t started = 1;
   for (; started < count; ++started) {
@@ -341,10 +344,7 @@ bool sound_in_parts(PageAccess& pages, const KeyOrder& order, std::size_t count)
   std::uint64_t entries = 0;
   for (std::size_t p = 0; p < count; ++p) {
     const IndexPart& part = *parts[p];
-    const bool last = p + 1 == count;
-    if (part.status != kStatusEndOfFile || (!last && !part.cursor.ended_at_root_entry()) || part.check.entries == 0) {
-      return false;
-    }
+    if (!part.ended_sound(p + 1 == count) || part.check.entries == 0) return false;
     entries += part.check.entries;
   }
   for (std::size_t p = 0; p < count; ++p) {
@@ -382,12 +382,12 @@ std::int16_t check_key0_index_in_one_walk(PageAccess& pages, const KeyOrder& ord
 std::int16_t check_key0_index(PageAccess& pages, const KeyOrder& order, const IndexCheckOptions& options) {
   if (options.parts_taken != nullptr) *options.parts_taken = false;
   const FileHeader& h = pages.header();
-  const std::size_t processors = usable_processors();
+  const bool large = h.record_count >= options.parts_from_records && h.keys.front().root != kNoAddress &&
+                     pages.physical_pages() <= IndexCursor::kBitmapPages;
+  // The processors are asked for only where the index is large enough to be parted.
+  const std::size_t processors = large ? usable_processors() : 1;
   const std::size_t parts = options.parts > 0 ? options.parts : std::clamp<std::size_t>(processors, 1, kMostParts);
-  const bool in_parts = parts >= 2 && h.record_count >= options.parts_from_records &&
-                        h.keys.front().root != kNoAddress && pages.physical_pages() <= IndexCursor::kBitmapPages &&
-                        (options.parts_on_one_processor || processors >= 2);
-  if (in_parts) {
+  if (large && parts >= 2 && (options.parts_on_one_processor || processors >= 2)) {
     // A part that fails says why; the walk from the first entry says it again, or not at all.
     const std::string why = pages.why();
     if (sound_in_parts(pages, order, parts)) {

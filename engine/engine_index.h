@@ -41,11 +41,12 @@ class IndexCursor {
   // starts at a child of the root, a part but the last ends at the root's entry where the next
   // part starts.
   //
-  // Starts the walk at the root child where part of parts begins (part 1 and up): the children
-  // (the one below each entry, then the one above the last) shared out in order; at is that
-  // child's place, as a walk from the first entry stands there once every entry before it is
-  // delivered. False when the root cannot be read, is a leaf or has fewer children than parts:
-  // the cursor is then to be reset before any other use.
+  // Starts the walk at the root child where the walk's share `part` of `parts` begins (from
+  // the second share on): the children (the one below each entry, then the one above the last)
+  // shared out in order; at is that child's place, as a walk from the first entry stands there
+  // once every entry before it is delivered. False when the root cannot be read, is a leaf or
+  // has fewer children than there are shares: the cursor is then to be reset before any other
+  // use.
   bool start_at_root_child(std::size_t part, std::size_t parts, std::uint16_t& at);
   // The root's children: false when the root cannot be read, is a leaf or holds no entry. The
   // cursor is then to be reset before any other use.
