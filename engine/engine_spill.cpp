@@ -314,8 +314,10 @@ void SpilledOrder::take_stretches(Part& part) {
     while (!stopped_.load(std::memory_order_relaxed)) {
       const std::size_t s = next_stretch_.fetch_add(1, std::memory_order_relaxed);
       if (s >= chunks_.size()) break;
-      if (!take_stretch(part, s)) part.failed = true;
-      if (part.failed) break;
+      if (!take_stretch(part, s)) {
+        part.failed = true;
+        break;
+      }
     }
     for (std::size_t w = 0; w < windows_ && !part.failed; ++w) part.failed = !flush_window(part, w);
   } catch (...) {
